@@ -22,6 +22,7 @@
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
 #include "tavrin-cli/client.hpp"
+#include "tavrin-cli/headless.hpp"
 #include "tavrin-cli/stop.hpp"
 
 namespace tavrin::agent::cli::testing {
@@ -212,28 +213,34 @@ TEST(CliStop, AKilledBridgeIsGoneWithItsStream) {
   TempHome home;
   ToolsGuard tools;
   Child bridge({"mcp"});
-  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
-    const auto server = mcp_of(served);
-    auto now = McpServer::Clock::now();
-    std::mutex clock_mutex;
+  // The server's fake clock is set before it serves: set later, it would race the threads that read it.
+  std::mutex clock_mutex;
+  auto now = McpServer::Clock::now();
+  auto host = headless_host(home.data(), std::nullopt);
+  ASSERT_TRUE(host);
+  std::shared_ptr<McpServer> server;
+  const MakeServer make = [&, inner = mcp_server_maker(std::make_shared<HeadlessDispatch>(std::move(*host)),
+                                                       &server)](std::shared_ptr<CallLog> log) {
+    auto made = inner(std::move(log));
     server->set_clock([&] {
       std::lock_guard lock(clock_mutex);
       return now;
     });
-    bridge.go();
-    bridge.send(kInitialize);
-    EXPECT_NE(bridge.read_line().find("\"result\""), std::string::npos);
-    {
-      std::lock_guard lock(clock_mutex);
-      now += kClientQuietTime;  // past the request's time: only the stream lists it now
-    }
-    ASSERT_TRUE(within(2s, [&] { return server->clients() == Names{"agent"}; }));
-    bridge.signal(SIGKILL);
-    EXPECT_TRUE(ended_by(bridge.wait(), SIGKILL));
-    EXPECT_TRUE(within(1s, [&] { return server->clients().empty(); }));
-    server->set_clock([] { return McpServer::Clock::now(); });
-  });
-  EXPECT_EQ(r.status, 0) << r.err;
+    return made;
+  };
+  auto served = serve_with(make, home.data(), 0);
+  ASSERT_TRUE(served);
+  bridge.go();
+  bridge.send(kInitialize);
+  EXPECT_NE(bridge.read_line().find("\"result\""), std::string::npos);
+  {
+    std::lock_guard lock(clock_mutex);
+    now += kClientQuietTime;  // past the request's time: only the stream lists it now
+  }
+  ASSERT_TRUE(within(2s, [&] { return server->clients() == Names{"agent"}; }));
+  bridge.signal(SIGKILL);
+  EXPECT_TRUE(ended_by(bridge.wait(), SIGKILL));
+  EXPECT_TRUE(within(1s, [&] { return server->clients().empty(); }));
 }
 
 // Started with SIGINT ignored (from a shell that ignores it, say), the bridge is not ended by one; its
