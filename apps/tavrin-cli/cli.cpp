@@ -280,30 +280,54 @@ std::expected<int, base::Error> replay(const fs::path& data_dir, CommandLine& li
   return 0;
 }
 
+// Removes the data folder's discovery file when it names this process ("serve"'s own, whatever its port
+// and token); a file another server wrote stays.
+void remove_own_discovery_file(const fs::path& data_dir) {
+  const fs::path file = data_dir / "agent" / "server.json";
+  auto text = base::read_file(file, 1 << 20);
+  if (!text) return;
+  auto info = read_server_info(*text);
+  if (!info || info->pid != static_cast<std::uint32_t>(::getpid())) return;
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
 std::expected<int, base::Error> serve_command(const fs::path& data_dir, CommandLine& line, Io& io,
-                                              const Serving& serving) {
+                                              const ServeHooks& hooks) {
   const std::uint16_t port = serve_port(line.args);
-  // Ctrl-C, kill and a closed terminal end "serve": the watcher releases the server first, so the
-  // discovery file is removed before the process ends the way the signal asks; a file left behind would
-  // name a port that some other program may take next. Every thread of the host and the server starts
-  // after the watcher and inherits the blocked signals.
+  // Ctrl-C, kill and a closed terminal end "serve": the watcher removes the discovery file before the
+  // process ends the way the signal asks; a file left behind would name a port that some other program
+  // may take next. The server starts under the watcher's lock, so the watcher never looks for the file
+  // while it is being written; after that it releases the held server, or, in the moment before the
+  // server is held, removes the file itself. Every thread of the host and the server starts after the
+  // watcher and inherits the blocked signals.
   std::mutex held_mutex;
+  bool stopped = false;
   std::optional<Served> held;
   const StopSignals stop([&] {
     std::lock_guard lock(held_mutex);
+    stopped = true;
     held.reset();
+    remove_own_discovery_file(data_dir);
   });
   auto host = headless_host(data_dir, line.project);
   if (!host) return std::unexpected(std::move(host.error()));
   auto dispatch = std::make_shared<HeadlessDispatch>(std::move(*host), std::chrono::seconds(120));
   ServeOptions options;
   options.log_order = base::KeyOrder::sorted;
-  auto served = serve(dispatch, data_dir, port, options);
-  if (!served) return std::unexpected(base::Error(served.error().text));
-  const ServerInfo info = served->info;
+  auto served = [&]() -> std::optional<std::expected<Served, ServeError>> {
+    std::lock_guard lock(held_mutex);
+    if (stopped) return std::nullopt;
+    return serve(dispatch, data_dir, port, options);
+  }();
+  if (!served)
+    for (;;) ::pause();  // a stop signal came first: its watcher is ending the process
+  if (!*served) return std::unexpected(base::Error(served->error().text));
+  const ServerInfo info = (*served)->info;
+  if (hooks.started) hooks.started();
   {
     std::lock_guard lock(held_mutex);
-    held.emplace(std::move(*served));
+    held.emplace(std::move(**served));
   }
   std::string registration = claude_code_command(info.port, info.token);
   if (!info.token.empty()) {
@@ -314,11 +338,55 @@ std::expected<int, base::Error> serve_command(const fs::path& data_dir, CommandL
   io.err << fmt::format("Tavrin MCP on http://127.0.0.1:{}/mcp (headless). Ctrl-C to stop.\n{}\n", info.port,
                         registration);
   io.err.flush();
-  if (serving) {
-    serving(*held);
+  if (hooks.serving) {
+    hooks.serving(*held);
+    // Released before the watcher goes, so a signal meanwhile still finds the file removed.
+    std::lock_guard lock(held_mutex);
+    held.reset();
     return 0;
   }
   for (;;) ::pause();  // until a stop signal ends the process
+}
+
+// Each command's usage line and what it does, for "<command> --help".
+struct CommandHelp {
+  std::string_view name;
+  std::string_view synopsis;
+  std::string_view summary;
+  bool project;  // works on a project: the global options apply
+};
+
+constexpr CommandHelp kCommandHelp[] = {
+    {"status", "status",
+     "Shows where the project lives (the running application or a project file) and the project.", true},
+    {"tools", "tools [word]",
+     "Lists the tools by category; with words, only those whose name or description holds them.", false},
+    {"find", "find <words>", "Searches the tools and their recipes for the words.", false},
+    {"sig", "sig <tool>...", "Prints each tool's arguments and an example.", false},
+    {"call", "call <tool> ['<json>'|-]",
+     "Runs one tool with JSON arguments (- reads them from standard input).", true},
+    {"render", "render [--bars 1-8] [--pattern p1] [-o file.wav]",
+     "Renders the song, some bars of it or one pattern to a WAV file (default: renders/ beside the project).",
+     true},
+    {"new", "new [path] [--name N] [--tempo 90] [--key \"A minor\"]", "Starts a new project.", true},
+    {"replay", "replay <session.json> [--out DIR] [--quiet]",
+     "Runs the steps of a session file in order (${OUT} in a text names the output folder) and stops at the "
+     "first step that fails.",
+     true},
+    {"mcp", "mcp [--all-tools]",
+     "Speaks newline-delimited JSON-RPC on standard input and output, forwarded to the running application "
+     "or answered here.",
+     true},
+    {"serve", "serve [--port N]",
+     "Serves the tools headless over HTTP on 127.0.0.1 (port 39927 by default, another when taken) until "
+     "stopped.",
+     true},
+};
+
+// Whether the arguments ask for a command's usage text.
+bool wants_help(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "-h" || a == "--help"; });
 }
 
 // The commands that may talk to the running window (the rest only read the catalogue).
@@ -367,6 +435,20 @@ std::string usage_text(const fs::path& data_dir) {
       kAppVersion, kBuildStamp, data_dir.string());
 }
 
+std::optional<std::string> command_usage(std::string_view command) {
+  for (const auto& help : kCommandHelp) {
+    if (help.name != command) continue;
+    std::string text = fmt::format("usage: tavrin-cli {}\n\n{}\n", help.synopsis, help.summary);
+    if (help.project)
+      text +=
+          "\n"
+          "  -p <project file>   work on this file (default: the scratch project; or $TAVRIN_PROJECT)\n"
+          "  --headless          do not talk to a running application\n";
+    return text;
+  }
+  return std::nullopt;
+}
+
 Json fill(const Json& value, const std::string& out) {
   if (value.is_string()) {
     std::string text = value.get<std::string>();
@@ -404,7 +486,7 @@ std::uint16_t serve_port(std::vector<std::string>& args) {
 // ---------------------------------------------------------------------------------------------------
 // run and main
 
-std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const Serving& serving) {
+std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const ServeHooks& hooks) {
   // Arguments become JSON texts and file names; one that is not UTF-8 would silently name another file.
   for (const auto& arg : args)
     if (!valid_utf8(arg))
@@ -425,6 +507,13 @@ std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const
     io.out << usage_text(data_dir);
     return 0;
   }
+  // A command's help does nothing else: no window, no project, no file.
+  if (wants_help(line.args)) {
+    if (auto usage = command_usage(command)) {
+      io.out << *usage;
+      return 0;
+    }
+  }
   // Taken before any thread starts: a stop signal ends the sessions the command opened in the window,
   // then the process.
   std::optional<StopSignals> stop;
@@ -443,7 +532,7 @@ std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const
     if (!r) return std::unexpected(std::move(r.error()));
     return 0;
   }
-  if (command == "serve") return serve_command(data_dir, line, io, serving);
+  if (command == "serve") return serve_command(data_dir, line, io, hooks);
   return std::unexpected(base::Error(fmt::format("不认识的命令 {}；tavrin-cli help 看用法", command)));
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agent/server/startup.hpp"
@@ -34,6 +35,10 @@ bool flag(std::vector<std::string>& args);
 // The usage text (with its final line end).
 std::string usage_text(const std::filesystem::path& data_dir);
 
+// The usage text of one command, printed by "<command> -h" or "<command> --help" (with its final line
+// end); none for a word that is not a command.
+std::optional<std::string> command_usage(std::string_view command);
+
 // Every "${OUT}" in every text of the value (member names excepted) replaced by `out`.
 Json fill(const Json& value, const std::string& out);
 
@@ -43,8 +48,17 @@ std::uint16_t serve_port(std::vector<std::string>& args);
 // What "serve" does once its server runs; by default it parks the thread for good.
 using Serving = std::function<void(const Served&)>;
 
+// Where tests step into "serve": `serving` as above; `started` runs once the server has started (its
+// discovery file written) and before the command holds it (a test sends a stop signal there).
+struct ServeHooks {
+  ServeHooks(Serving serving = {}, std::function<void()> started = {})  // NOLINT: a Serving converts
+      : serving(std::move(serving)), started(std::move(started)) {}
+  Serving serving;
+  std::function<void()> started;
+};
+
 // Scans the arguments (without the program name) and runs one command: its exit status, or its failure.
-std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const Serving& serving = {});
+std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const ServeHooks& hooks = {});
 
 // The program's entry: sorted JSON keys, the tool catalogue, `run`, and the error report.
 int main(int argc, char** argv);

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -240,22 +239,48 @@ std::string post_head(const ServerInfo& server, const std::optional<std::string>
 
 namespace {
 
-// Sends a request on a connection of its own and reads the whole answer, within `timeout` for the sending
-// and again for the answer.
+using Clock = ConnReader::Clock;
+
+// The milliseconds left until `deadline`, at least 0.
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                  std::chrono::milliseconds(0));
+}
+
+// Sends all bytes by `deadline`, waiting for room in poll between sends ("write timed out" after it).
+std::expected<void, base::Error> send_by(int fd, std::string_view bytes, Clock::time_point deadline) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return std::unexpected(base::Error("write: connection closed"));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return std::unexpected(base::Error("write", system_error(errno)));
+    const auto left = left_until(deadline);
+    if (left.count() == 0) return std::unexpected(base::Error("write timed out"));
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30))) < 0 && errno != EINTR)
+      return std::unexpected(base::Error("write", system_error(errno)));
+  }
+  return {};
+}
+
+// Sends a request on a connection of its own and reads the whole answer, all of it (connecting, sending,
+// reading) within `timeout`; the connecting within the 2 s of `connect_loopback` at most.
 std::expected<Response, base::Error> exchange(const ServerInfo& server, std::string_view head,
                                               std::string_view body, std::chrono::milliseconds timeout) {
-  auto conn = connect_loopback(server.port);
+  const auto deadline = Clock::now() + timeout;
+  auto conn = connect_loopback(server.port, std::min(left_until(deadline), std::chrono::milliseconds(2000)));
   if (!conn) return std::unexpected(conn.error());
   // A server that stops reading cannot hold the call for ever either.
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  timeval send_limit{static_cast<time_t>(secs.count()),
-                     static_cast<suseconds_t>(
-                         std::chrono::duration_cast<std::chrono::microseconds>(timeout - secs).count())};
-  (void)::setsockopt(conn->get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-  if (auto w = write_all(conn->get(), head); !w) return std::unexpected(base::Error(w.error().text));
-  if (auto w = write_all(conn->get(), body); !w) return std::unexpected(base::Error(w.error().text));
+  if (auto w = send_by(conn->get(), head, deadline); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = send_by(conn->get(), body, deadline); !w) return std::unexpected(std::move(w.error()));
   ConnReader reader(conn->get());
-  reader.set_deadline(ConnReader::Clock::now() + timeout);
+  reader.set_deadline(deadline);
   auto answer = read_head(reader);
   if (!answer) return std::unexpected(answer.error());
   auto bytes = read_body(reader, answer->headers, HttpLimits{});

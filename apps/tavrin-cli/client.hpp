@@ -82,8 +82,9 @@ inline constexpr std::chrono::milliseconds kCallTimeout = std::chrono::minutes(1
 inline constexpr std::chrono::milliseconds kStreamSilenceTimeout = std::chrono::seconds(60);
 
 // POSTs `body` to "/mcp" + `query` with the bearer token (and the session id when given) on a connection of
-// its own, and reads the whole answer, giving up ("read timed out") when sending or the answer takes
-// longer than `timeout`. Every status is returned; the connection is closed on every path.
+// its own, and reads the whole answer. One deadline, `timeout` from the start, bounds the whole exchange:
+// connecting (at most 2 s of it), sending ("write timed out") and the answer ("read timed out"). Every
+// status is returned; the connection is closed on every path.
 std::expected<Response, base::Error> post_query(const ServerInfo& server,
                                                 const std::optional<std::string>& session,
                                                 std::string_view body, std::string_view query,
@@ -93,11 +94,13 @@ std::expected<Response, base::Error> post_query(const ServerInfo& server,
 // (host, bearer token, "Connection: close") and the session id.
 std::string delete_head(const ServerInfo& server, std::string_view session);
 
-// How long ending a session may take: a client that is done does not wait long for a window that hangs.
+// How long ending a session may take in all, connecting, sending and reading: a client that is done does
+// not wait long for a window that hangs.
 inline constexpr std::chrono::milliseconds kEndTimeout = std::chrono::seconds(2);
 
 // Ends a session the client opened (the server keeps each one until a DELETE names it, and lists its
-// client as connected until then): DELETE "/mcp" with its id on a connection of its own. The answer's
+// client as connected until then): DELETE "/mcp" with its id on a connection of its own, the whole
+// exchange within `timeout`. The answer's
 // status (200 removed, 404 unknown), or the failure; callers that are ending ignore both, since the
 // application may be gone.
 std::expected<std::uint16_t, base::Error> end_session(const ServerInfo& server, std::string_view session,

@@ -135,19 +135,46 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
   }
 }
 
+namespace {
+
+// The end of proxy mode on every path out of it (the input's end, a read failure, an exception): the
+// sessions are ended first, and the reader's stream ends with them; then a reader still held here is
+// detached. A joinable thread is never destroyed, which would end the process.
+class BridgeEnd {
+ public:
+  explicit BridgeEnd(AppSessions& sessions) : sessions_(sessions) {}
+  BridgeEnd(const BridgeEnd&) = delete;
+  BridgeEnd& operator=(const BridgeEnd&) = delete;
+  ~BridgeEnd() {
+    try {
+      sessions_.end_all();
+    } catch (...) {  // out of memory for a request: the sessions that are left end with their streams
+    }
+    if (reader && reader->joinable()) reader->detach();
+  }
+  // The normal end: the sessions ended, the reader handed over.
+  std::optional<std::thread> finish() {
+    sessions_.end_all();
+    return std::exchange(reader, std::nullopt);
+  }
+
+  std::optional<std::thread> reader;
+
+ private:
+  AppSessions& sessions_;
+};
+
+}  // namespace
+
 std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& server, bool all_tools,
                                                              std::istream& in,
                                                              std::shared_ptr<SharedOutput> output,
                                                              std::shared_ptr<AppSessions> sessions) {
-  const EndSessionsOnExit end_at_exit(*sessions);
+  BridgeEnd end(*sessions);
   const std::string query = all_tools ? "?tools=all" : "";
-  std::optional<std::thread> reader;
   while (!sessions->ending()) {
     auto next = read_input_line(in);
-    if (!next) {
-      if (reader) reader->detach();  // it ends with the process
-      return std::unexpected(std::move(next.error()));
-    }
+    if (!next) return std::unexpected(std::move(next.error()));  // the reader ends with the process
     if (!*next) break;
     const std::string& line = **next;
     if (!valid_utf8(line)) {
@@ -155,9 +182,10 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
       continue;
     }
     if (blank(line)) continue;
-    if (sessions->ending()) break;
+    const auto forwarding = sessions->forwarding();
+    if (!forwarding) break;
     const std::optional<Json> id = request_id(line);
-    auto answer = post_query(server, sessions->current(), line, query);
+    auto answer = post_query(server, forwarding->session, line, query);
     if (!answer) {
       if (id)
         write_line(*output, error_line(*id, -32603,
@@ -168,8 +196,8 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
     if (auto it = answer->headers.find("mcp-session-id"); it != answer->headers.end()) {
       const auto learned = sessions->learn(server, it->second);
       if (learned == AppSessions::Learned::ended) break;
-      if (learned == AppSessions::Learned::first && !reader)
-        reader.emplace(relay_events, server, it->second, output);
+      if (learned == AppSessions::Learned::first && !end.reader)
+        end.reader.emplace(relay_events, server, it->second, output);
     }
     if (answer->status == 200) {
       const std::string_view body = base::trim(answer->body);
@@ -180,7 +208,7 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
                             fmt::format("Tavrin 返回 {}：{}", answer->status, base::trim(answer->body))));
     }
   }
-  return reader;
+  return end.finish();
 }
 
 std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in, SharedOutput& output) {

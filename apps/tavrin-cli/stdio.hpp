@@ -57,8 +57,9 @@ class EventParser {
 void relay_events(ServerInfo server, std::string session, std::shared_ptr<SharedOutput> output);
 
 // Proxy mode until the input ends, then the sessions it learned are ended (a scope guard: also when a
-// failure or an exception leaves it). No line is forwarded once ending has begun (a stop signal's
-// watcher ending `sessions`). Gives the reader thread when one was started (the caller detaches or joins
+// failure or an exception leaves it, and then a reader it started is detached). No line is forwarded once
+// ending has begun (a stop signal's watcher ending `sessions`): each line is forwarded with the session it
+// belongs to or not at all. Gives the reader thread when one was started (the caller detaches or joins
 // it; its stream ends with the session).
 std::expected<std::optional<std::thread>, base::Error> proxy(
     const ServerInfo& server, bool all_tools, std::istream& in, std::shared_ptr<SharedOutput> output,

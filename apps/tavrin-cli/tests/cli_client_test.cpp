@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
@@ -128,6 +131,44 @@ TEST(HttpClient, AnAnswerThatNeverComesTimesOut) {
                       std::chrono::milliseconds(50));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().chain(), "read timed out");
+}
+
+// Ending a session was given 2 s for connecting, 2 s more for sending and 2 s more for the answer, all
+// with the session list's lock held. Its bound covers the whole exchange: a window whose listener
+// takes no more connections, or one that takes the request and never answers, costs the bound once.
+TEST(HttpClient, EndingASessionGivesUpWithinItsBoundInAll) {
+  // A listener with room for one waiting connection, taken: a new connection's handshake goes unanswered.
+  auto full = [] {
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(listener.get(), 0), 0);
+    return listener;
+  };
+  struct Case {
+    const char* name;
+    UniqueFd listener;
+    const char* failure;
+  };
+  Case cases[] = {
+      {"no connection taken", full(), "Tavrin 没有在运行: connection timed out"},
+      {"no answer", std::move(*listen_loopback(0)), "read timed out"},
+  };
+  const auto bound = std::chrono::milliseconds(300);
+  for (auto& c : cases) {
+    const std::uint16_t port = *local_port(c.listener.get());
+    auto taken = connect_loopback(port);  // fills the full listener's one place; waits in the other's
+    ASSERT_TRUE(taken) << c.name;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = end_session(ServerInfo{port, "t", 1, "v"}, "s1", bound);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().chain(), c.failure) << c.name;
+    EXPECT_GE(took, bound) << c.name;
+    EXPECT_LT(took, bound + std::chrono::milliseconds(1200)) << c.name;  // the connect alone used to take 2 s
+  }
 }
 
 TEST(RunningApp, RegistrationLineNamesTheServerAddress) {

@@ -2,9 +2,11 @@
 // the arguments the tools receive, and exit statuses.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -41,6 +43,73 @@ TEST(CliCommands, HelpFormsPrintTheUsage) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, usage);
   }
+}
+
+// Works in another current folder for the guard's life.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : was_(fs::current_path()) { fs::current_path(folder); }
+  ~CurrentFolder() { fs::current_path(was_); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  fs::path was_;
+};
+
+// Every file under a folder, by path relative to it.
+std::vector<std::string> files_under(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// "render --help" rendered the whole song to a WAV file and "serve --help" served. A command's help prints
+// its usage and does nothing else, wherever the word stands: no contact with a running window, no
+// project, no file written.
+TEST(CliCommands, ACommandsHelpOnlyPrintsItsUsage) {
+  TempHome home;
+  ToolsGuard tools;
+  const CurrentFolder here(home.root());  // a path on the line would land here
+  ScriptedServer window([](const SeenRequest&) { return http_response(500, ""); });
+  ASSERT_TRUE(
+      base::write_bytes_atomic(home.data() / "agent" / "server.json",
+                               fmt::format(R"({{"port": {}, "token": "tok", "pid": {}, "version": "0.3.0"}})",
+                                           window.port(), ::getpid())));
+  const auto before = files_under(home.root());
+  const std::vector<std::vector<std::string>> lines = {
+      {"status"},
+      {"tools", "mixer"},
+      {"find"},
+      {"sig", "get_project"},
+      {"call", "set_project", "{\"tempo_bpm\": 100}"},
+      {"render", "--bars", "1-4", "-o", "a.wav"},
+      {"new", "b.tavrin", "--tempo", "90"},
+      {"replay", "steps.json"},
+      {"mcp", "--all-tools"},
+      {"serve", "--port", "0"},
+  };
+  for (const auto& line : lines) {
+    const auto usage = command_usage(line[0]);
+    ASSERT_TRUE(usage) << line[0];
+    EXPECT_TRUE(usage->starts_with("usage: tavrin-cli " + line[0])) << *usage;
+    for (const std::string form : {"-h", "--help"}) {
+      for (std::size_t at : {std::size_t{1}, line.size()}) {
+        auto args = line;
+        args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), form);
+        bool served = false;
+        const auto r = run_cli(args, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n",
+                               [&](const Served&) { served = true; });
+        EXPECT_EQ(r.status, 0) << line[0] << " " << form << ": " << r.err;
+        EXPECT_EQ(r.out, *usage) << line[0] << " " << form;
+        EXPECT_FALSE(served) << line[0];
+      }
+    }
+  }
+  EXPECT_EQ(files_under(home.root()), before);
+  EXPECT_EQ(window.connections(), 0u);
 }
 
 TEST(CliCommands, UnknownCommandsAndDanglingOptions) {
@@ -492,6 +561,39 @@ TEST(CliServe, StopSignalRemovesTheDiscoveryFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_FALSE(fs::exists(home.data() / "agent" / "server.json"));
+}
+
+// A stop signal between the server's start (its discovery file written) and "serve" holding it left the
+// file behind. The watcher removes it at that moment too.
+TEST(CliServe, AStopSignalBeforeTheServerIsHeldRemovesTheDiscoveryFile) {
+  TempHome home;
+  ToolsGuard tools;
+  const fs::path file = home.data() / "agent" / "server.json";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    Io io{in, out, err};
+    (void)run({"serve", "--port", "0"}, io, ServeHooks({}, [&] {
+                if (!fs::exists(file)) ::_exit(4);
+                ::kill(::getpid(), SIGTERM);
+                for (;;) ::pause();  // the watcher ends the process
+              }));
+    ::_exit(3);
+  }
+  int status = 0;
+  pid_t reaped = 0;
+  for (int i = 0; i < 1000 && (reaped = ::waitpid(child, &status, WNOHANG)) == 0; ++i) {
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 10);  // a bounded wait for the child's end
+  }
+  if (reaped == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

@@ -174,6 +174,8 @@ class ScriptedServer {
     std::lock_guard lock(mutex_);
     return seen_;
   }
+  // Connections accepted so far, with a request or without one (a probe).
+  std::size_t connections() const { return accepted_.load(); }
 
  private:
   void loop() {
@@ -182,6 +184,7 @@ class ScriptedServer {
       if (::poll(&p, 1, 20) <= 0) continue;
       UniqueFd conn(::accept(listener_.get(), nullptr, nullptr));
       if (!conn) continue;
+      ++accepted_;
       timeval tv{5, 0};
       ::setsockopt(conn.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       std::string buf;
@@ -216,6 +219,7 @@ class ScriptedServer {
   UniqueFd listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> accepted_{0};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;

@@ -1,8 +1,13 @@
 // The standard-input/output bridge: headless answers in process, and proxy mode against scripted servers
-// (error responses, sessions, the event-stream reader).
+// (error responses, sessions, the event-stream reader, its end when ending began or an exception left it).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <thread>
 
 #include "cli_fixture.hpp"
 #include "tavrin-cli/stdio.hpp"
@@ -16,6 +21,52 @@ std::vector<std::string> lines_of(const std::string& text) {
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
+
+// Input handed over line by line; `before` runs as each line after the first is asked for (what happens
+// while the bridge waits for its input).
+class StagedInput : public std::streambuf {
+ public:
+  StagedInput(std::vector<std::string> lines, std::function<void()> before)
+      : lines_(std::move(lines)), before_(std::move(before)) {}
+
+ private:
+  int_type underflow() override {
+    if (next_ == lines_.size()) return traits_type::eof();
+    if (next_ > 0 && before_) before_();
+    current_ = lines_[next_++] + "\n";
+    setg(current_.data(), current_.data(), current_.data() + current_.size());
+    return traits_type::to_int_type(current_.front());
+  }
+  std::vector<std::string> lines_;
+  std::function<void()> before_;
+  std::size_t next_ = 0;
+  std::string current_;
+};
+
+// A server that opens session "s1" on every POST, refuses the event stream and takes every DELETE.
+ScriptedServer one_session_server() {
+  return ScriptedServer([](const SeenRequest& req) {
+    if (req.line().starts_with("GET ")) return http_response(405, "");
+    if (req.line().starts_with("DELETE ")) return http_response(200, "");
+    return http_response(200, R"({"jsonrpc":"2.0","id":1,"result":{}})", "Mcp-Session-Id: s1\r\n");
+  });
+}
+
+// The request lines the server saw, without the event-stream reader's.
+std::vector<std::string> posts_and_deletes(const ScriptedServer& server) {
+  std::vector<std::string> out;
+  for (const auto& req : server.requests()) {
+    if (req.line().starts_with("GET ")) continue;
+    const auto at = req.head.find("Mcp-Session-Id: ");
+    out.push_back(req.line().substr(0, req.line().find(' ')) + " " +
+                  (at == std::string::npos ? "-" : req.head.substr(at + 16)));
+  }
+  return out;
+}
+
+constexpr std::string_view kFirst = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
+constexpr std::string_view kEdit =
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"set_project","arguments":{}}})";
 
 TEST(StdioBridge, HeadlessAnswersEachLine) {
   TempHome home;
@@ -203,6 +254,42 @@ TEST(StdioBridge, ProxyForwardsLinesAndRelaysEvents) {
   EXPECT_NE(posts[1].find("Mcp-Session-Id: s1"), std::string::npos);
   EXPECT_NE(posts[3].find("Mcp-Session-Id: s2"), std::string::npos);
   EXPECT_EQ(seen.front().body, R"({"jsonrpc":"2.0","id":1,"method":"first"})");
+}
+
+// A stop signal's watcher that ends the sessions while the bridge waits for a line: the line that then
+// comes is not forwarded at all (a line sent without the ended session would land in the default
+// session, where an edit runs), and the bridge ends.
+TEST(StdioBridge, NothingIsForwardedOnceEndingHasBegun) {
+  ScriptedServer server = one_session_server();
+  auto sessions = std::make_shared<AppSessions>();
+  StagedInput staged({std::string(kFirst), std::string(kEdit)}, [&] { sessions->end_all(); });
+  std::istream in(&staged);
+  std::ostringstream out;
+  auto output = std::make_shared<SharedOutput>(out);
+  auto r = proxy(ServerInfo{server.port(), "tok", 1, "v"}, false, in, output, sessions);
+  ASSERT_TRUE(r);
+  if (*r) (*r)->join();
+  server.stop();
+  EXPECT_EQ(posts_and_deletes(server), (std::vector<std::string>{"POST -", "DELETE s1"}));
+}
+
+// An exception out of the bridge's loop destroyed its joinable event-stream reader before the sessions were
+// ended, which ends the process at once. The sessions are ended, the reader let go, and the exception
+// goes on to the caller.
+TEST(StdioBridge, AnExceptionEndsTheSessionsAndLetsTheReaderGo) {
+  ScriptedServer server = one_session_server();
+  StagedInput staged({std::string(kFirst), std::string(kEdit)},
+                     [] { throw std::runtime_error("input gone"); });
+  std::istream in(&staged);
+  in.exceptions(std::ios::badbit);
+  std::ostringstream out;
+  auto output = std::make_shared<SharedOutput>(out);
+  EXPECT_THROW((void)proxy(ServerInfo{server.port(), "tok", 1, "v"}, false, in, output), std::runtime_error);
+  EXPECT_EQ(posts_and_deletes(server), (std::vector<std::string>{"POST -", "DELETE s1"}));
+  // The detached reader ends with its refused stream and lets go of the output.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (output.use_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(output.use_count(), 1);
 }
 
 }  // namespace

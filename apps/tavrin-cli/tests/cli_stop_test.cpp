@@ -1,6 +1,7 @@
 // Every way a command or the bridge stops leaves the window without its session: a stop signal during a
 // command's call, a bridge killed outright (its event stream hangs up), a bridge that inherited SIGINT as
-// ignored and keeps it so, and the input's end with a SIGTERM on its heels, each session ended once.
+// ignored and keeps it so, and the input's end with a SIGTERM on its heels, each session ended once; and
+// a stop signal at a normal end still acts.
 // Children are forked before the test starts a thread and wait on a pipe for "go".
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
 #include "tavrin-cli/client.hpp"
+#include "tavrin-cli/headless.hpp"
 #include "tavrin-cli/stop.hpp"
 
 namespace tavrin::agent::cli::testing {
@@ -211,28 +213,34 @@ TEST(CliStop, AKilledBridgeIsGoneWithItsStream) {
   TempHome home;
   ToolsGuard tools;
   Child bridge({"mcp"});
-  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
-    const auto server = mcp_of(served);
-    auto now = McpServer::Clock::now();
-    std::mutex clock_mutex;
+  // The server's fake clock is set before it serves: set later, it would race the threads that read it.
+  std::mutex clock_mutex;
+  auto now = McpServer::Clock::now();
+  auto host = headless_host(home.data(), std::nullopt);
+  ASSERT_TRUE(host);
+  std::shared_ptr<McpServer> server;
+  const MakeServer make = [&, inner = mcp_server_maker(std::make_shared<HeadlessDispatch>(std::move(*host)),
+                                                       &server)](std::shared_ptr<CallLog> log) {
+    auto made = inner(std::move(log));
     server->set_clock([&] {
       std::lock_guard lock(clock_mutex);
       return now;
     });
-    bridge.go();
-    bridge.send(kInitialize);
-    EXPECT_NE(bridge.read_line().find("\"result\""), std::string::npos);
-    {
-      std::lock_guard lock(clock_mutex);
-      now += kClientQuietTime;  // past the request's time: only the stream lists it now
-    }
-    ASSERT_TRUE(within(2s, [&] { return server->clients() == Names{"agent"}; }));
-    bridge.signal(SIGKILL);
-    EXPECT_TRUE(ended_by(bridge.wait(), SIGKILL));
-    EXPECT_TRUE(within(1s, [&] { return server->clients().empty(); }));
-    server->set_clock([] { return McpServer::Clock::now(); });
-  });
-  EXPECT_EQ(r.status, 0) << r.err;
+    return made;
+  };
+  auto served = serve_with(make, home.data(), 0);
+  ASSERT_TRUE(served);
+  bridge.go();
+  bridge.send(kInitialize);
+  EXPECT_NE(bridge.read_line().find("\"result\""), std::string::npos);
+  {
+    std::lock_guard lock(clock_mutex);
+    now += kClientQuietTime;  // past the request's time: only the stream lists it now
+  }
+  ASSERT_TRUE(within(2s, [&] { return server->clients() == Names{"agent"}; }));
+  bridge.signal(SIGKILL);
+  EXPECT_TRUE(ended_by(bridge.wait(), SIGKILL));
+  EXPECT_TRUE(within(1s, [&] { return server->clients().empty(); }));
 }
 
 // Started with SIGINT ignored (from a shell that ignores it, say), the bridge is not ended by one; its
@@ -315,8 +323,8 @@ TEST(CliStop, InputEndThenSigtermEndsEverySessionOnce) {
   EXPECT_EQ(deleted, (Names{"s1", "s2"}));
 }
 
-// Once ending has begun, a session learned later (an answer already on its way) is ended as it comes,
-// and `end` ends only what the list holds.
+// Once ending has begun, nothing is forwarded, a session learned later (an answer already on its way) is
+// ended as it comes, and `end` ends only what the list holds.
 TEST(CliStop, SessionsLearnedAfterTheEndAreEndedAtOnce) {
   ScriptedServer server([](const SeenRequest&) { return http_response(200, ""); });
   const ServerInfo info{server.port(), "tok", 1, "v"};
@@ -324,12 +332,15 @@ TEST(CliStop, SessionsLearnedAfterTheEndAreEndedAtOnce) {
   EXPECT_EQ(sessions.learn(info, "a"), AppSessions::Learned::first);
   EXPECT_EQ(sessions.learn(info, "b"), AppSessions::Learned::again);
   EXPECT_EQ(sessions.current(), "b");
+  ASSERT_TRUE(sessions.forwarding());
+  EXPECT_EQ(sessions.forwarding()->session, "b");
   sessions.end("unknown");
   sessions.end("a");
   EXPECT_EQ(sessions.current(), "b");
   EXPECT_FALSE(sessions.ending());
   sessions.end_all();
   EXPECT_TRUE(sessions.ending());
+  EXPECT_FALSE(sessions.forwarding());  // not even into the default session
   EXPECT_EQ(sessions.learn(info, "late"), AppSessions::Learned::ended);
   EXPECT_FALSE(sessions.current());
   sessions.end_all();
@@ -341,6 +352,32 @@ TEST(CliStop, SessionsLearnedAfterTheEndAreEndedAtOnce) {
                     (at == std::string::npos ? "" : req.head.substr(at + 16)));
   }
   EXPECT_EQ(lines, (Names{"DELETE a", "DELETE b", "DELETE late"}));
+}
+
+// The watcher used to be woken at a normal end by a stop signal of its own, so a real one that came at
+// that moment was taken for the wake-up: the stop action never ran. A signal sent just before the wake-up
+// still runs it and ends the process by that signal.
+TEST(CliStop, ASignalAtTheNormalEndIsNotTakenForTheWakeUp) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    int acted[2];
+    ASSERT_EQ(::pipe(acted), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(acted[0]);
+      {
+        const StopSignals stop([&] { (void)!::write(acted[1], "s", 1); }, [sig] { ::kill(::getpid(), sig); });
+      }
+      ::_exit(3);
+    }
+    ::close(acted[1]);
+    char c = 0;
+    EXPECT_EQ(::read(acted[0], &c, 1), 1) << sig;
+    ::close(acted[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(ended_by(status, sig)) << sig << ": " << status;
+  }
 }
 
 }  // namespace
