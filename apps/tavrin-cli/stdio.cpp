@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <istream>
+#include <mutex>
 #include <ostream>
 #include <utility>
 
@@ -137,9 +141,88 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
 
 namespace {
 
-// The end of proxy mode on every path out of it (the input's end, a read failure, an exception): the
-// sessions are ended first, and the reader's stream ends with them; then a reader still held here is
-// detached. A joinable thread is never destroyed, which would end the process.
+// Whether a line is the client's cancel of one of its requests ("notifications/cancelled").
+bool is_cancel(std::string_view line) {
+  if (line.find("notifications/cancelled") == std::string_view::npos) return false;
+  auto value = base::parse_json(line);
+  if (!value || !value->is_object()) return false;
+  auto method = value->find("method");
+  return method != value->end() && method->is_string() &&
+         method->get_ref<const std::string&>() == "notifications/cancelled";
+}
+
+// The input's lines forwarded in order on a thread of their own, so that the input is read on while a
+// call is being answered: a cancel of that call goes out at once instead of after the call's answer.
+// Each step forwards a line (or writes the answer to one that cannot go) and answers false when no more
+// lines may go (ending has begun); the thread then stops.
+class Forwarder {
+ public:
+  using Step = std::function<bool()>;
+  Forwarder() : thread_([this] { run(); }) {}
+  Forwarder(const Forwarder&) = delete;
+  Forwarder& operator=(const Forwarder&) = delete;
+  // Drops the lines not yet forwarded and waits for the one in progress.
+  ~Forwarder() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = dropping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void push(Step step) {
+    {
+      std::lock_guard lock(mutex_);
+      steps_.push_back(std::move(step));
+    }
+    changed_.notify_all();
+  }
+  // Waits until every line pushed has been forwarded (or forwarding stopped), and ends the thread.
+  void drain() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      Step step;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closing_ || !steps_.empty(); });
+        if (dropping_ || steps_.empty()) return;
+        step = std::move(steps_.front());
+        steps_.pop_front();
+      }
+      if (!step()) {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        return;
+      }
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Step> steps_;
+  bool closing_ = false;
+  bool dropping_ = false;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// The end of proxy mode on every path out of it (the input's end, a read failure, an exception). On the
+// normal end the lines read are all forwarded first, then the sessions are ended; on any other, the
+// sessions are ended first (which cancels their calls in flight), then the forwarder stops. Then a reader
+// still held here is detached: a joinable thread is never destroyed, which would end the process.
 class BridgeEnd {
  public:
   explicit BridgeEnd(AppSessions& sessions) : sessions_(sessions) {}
@@ -150,15 +233,22 @@ class BridgeEnd {
       sessions_.end_all();
     } catch (...) {  // out of memory for a request: the sessions that are left end with their streams
     }
+    forwarder.reset();  // before `forward`, which its thread calls, goes
     if (reader && reader->joinable()) reader->detach();
   }
-  // The normal end: the sessions ended, the reader handed over.
+  // The normal end: every line forwarded, the sessions ended, the reader handed over.
   std::optional<std::thread> finish() {
+    if (forwarder) forwarder->drain();
     sessions_.end_all();
+    forwarder.reset();
     return std::exchange(reader, std::nullopt);
   }
 
+  // Forwards one line; called on the forwarder's thread.
+  std::function<bool(const std::string&)> forward;
+  // Started by the forwarder's thread; touched here only once that thread has ended.
   std::optional<std::thread> reader;
+  std::optional<Forwarder> forwarder;
 
  private:
   AppSessions& sessions_;
@@ -170,20 +260,12 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
                                                              std::istream& in,
                                                              std::shared_ptr<SharedOutput> output,
                                                              std::shared_ptr<AppSessions> sessions) {
-  BridgeEnd end(*sessions);
   const std::string query = all_tools ? "?tools=all" : "";
-  while (!sessions->ending()) {
-    auto next = read_input_line(in);
-    if (!next) return std::unexpected(std::move(next.error()));  // the reader ends with the process
-    if (!*next) break;
-    const std::string& line = **next;
-    if (!valid_utf8(line)) {
-      write_line(*output, error_line(nullptr, -32700, std::string(kNotUtf8)));
-      continue;
-    }
-    if (blank(line)) continue;
+  BridgeEnd end(*sessions);
+  // One line to the window and its answer to the output; false once no line may go.
+  end.forward = [&](const std::string& line) -> bool {
     const auto forwarding = sessions->forwarding();
-    if (!forwarding) break;
+    if (!forwarding) return false;
     const std::optional<Json> id = request_id(line);
     auto answer = post_query(server, forwarding->session, line, query);
     if (!answer) {
@@ -191,11 +273,11 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
         write_line(*output, error_line(*id, -32603,
                                        fmt::format("连接 Tavrin 失败（软件是否已关闭？）：{}",
                                                    answer.error().chain())));
-      continue;
+      return true;
     }
     if (auto it = answer->headers.find("mcp-session-id"); it != answer->headers.end()) {
       const auto learned = sessions->learn(server, it->second);
-      if (learned == AppSessions::Learned::ended) break;
+      if (learned == AppSessions::Learned::ended) return false;
       if (learned == AppSessions::Learned::first && !end.reader)
         end.reader.emplace(relay_events, server, it->second, output);
     }
@@ -207,6 +289,29 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
                  error_line(*id, -32603,
                             fmt::format("Tavrin 返回 {}：{}", answer->status, base::trim(answer->body))));
     }
+    return true;
+  };
+  end.forwarder.emplace();
+  while (!sessions->ending() && !end.forwarder->stopped()) {
+    auto next = read_input_line(in);
+    if (!next) return std::unexpected(std::move(next.error()));  // the reader ends with the process
+    if (!*next) break;
+    std::string& line = **next;
+    if (!valid_utf8(line)) {
+      end.forwarder->push([&] {
+        write_line(*output, error_line(nullptr, -32700, std::string(kNotUtf8)));
+        return true;
+      });
+      continue;
+    }
+    if (blank(line)) continue;
+    if (is_cancel(line)) {
+      // Past the lines waiting for the call's answer: the window stops the call at its next block.
+      if (const auto forwarding = sessions->forwarding())
+        (void)post_query(server, forwarding->session, line, query);
+      continue;
+    }
+    end.forwarder->push([&end, line = std::move(line)] { return end.forward(line); });
   }
   return end.finish();
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -62,6 +63,20 @@ std::vector<std::string> posts_and_deletes(const ScriptedServer& server) {
                   (at == std::string::npos ? "-" : req.head.substr(at + 16)));
   }
   return out;
+}
+
+// Waits (bounded) until the bridge has written an answer: the input is read on while lines are forwarded,
+// so a hook meant to run "once the first line is answered" waits for that answer.
+void wait_answered(SharedOutput& output, const std::ostringstream& out) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      std::lock_guard lock(output.mutex);
+      if (!out.str().empty()) return;
+    }
+    if (std::chrono::steady_clock::now() > until) return;
+    std::this_thread::yield();
+  }
 }
 
 constexpr std::string_view kFirst = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
@@ -262,10 +277,13 @@ TEST(StdioBridge, ProxyForwardsLinesAndRelaysEvents) {
 TEST(StdioBridge, NothingIsForwardedOnceEndingHasBegun) {
   ScriptedServer server = one_session_server();
   auto sessions = std::make_shared<AppSessions>();
-  StagedInput staged({std::string(kFirst), std::string(kEdit)}, [&] { sessions->end_all(); });
-  std::istream in(&staged);
   std::ostringstream out;
   auto output = std::make_shared<SharedOutput>(out);
+  StagedInput staged({std::string(kFirst), std::string(kEdit)}, [&] {
+    wait_answered(*output, out);
+    sessions->end_all();
+  });
+  std::istream in(&staged);
   auto r = proxy(ServerInfo{server.port(), "tok", 1, "v"}, false, in, output, sessions);
   ASSERT_TRUE(r);
   if (*r) (*r)->join();
@@ -278,12 +296,14 @@ TEST(StdioBridge, NothingIsForwardedOnceEndingHasBegun) {
 // goes on to the caller.
 TEST(StdioBridge, AnExceptionEndsTheSessionsAndLetsTheReaderGo) {
   ScriptedServer server = one_session_server();
-  StagedInput staged({std::string(kFirst), std::string(kEdit)},
-                     [] { throw std::runtime_error("input gone"); });
-  std::istream in(&staged);
-  in.exceptions(std::ios::badbit);
   std::ostringstream out;
   auto output = std::make_shared<SharedOutput>(out);
+  StagedInput staged({std::string(kFirst), std::string(kEdit)}, [&] {
+    wait_answered(*output, out);
+    throw std::runtime_error("input gone");
+  });
+  std::istream in(&staged);
+  in.exceptions(std::ios::badbit);
   EXPECT_THROW((void)proxy(ServerInfo{server.port(), "tok", 1, "v"}, false, in, output), std::runtime_error);
   EXPECT_EQ(posts_and_deletes(server), (std::vector<std::string>{"POST -", "DELETE s1"}));
   // The detached reader ends with its refused stream and lets go of the output.

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "agent/cancel.hpp"
 #include "agent/server/mcp.hpp"
 #include "agent/server/startup_mcp.hpp"
 #include "base/fsio.hpp"
@@ -127,23 +128,35 @@ constexpr std::string_view kInitialize =
     R"("capabilities":{},"clientInfo":{"name":"agent","version":"1"}}})";
 constexpr std::string_view kPing = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
 
-// A stand-in for the render tool that holds each call until the test lets it go.
+// A stand-in for the render tool that holds each call until the test lets it go, or until the call is
+// cancelled: it works in blocks of 10 ms, asking between blocks whether its call was cancelled, as the
+// render does.
 struct HeldCall {
   std::mutex mutex;
   std::condition_variable changed;
   bool entered = false;
   bool released = false;
   bool running = false;
+  bool cancelled = false;  // the last call ended by its cancel
 
   ToolSpec tool() {
     ToolSpec t = echo_tool("render");
     t.handler = CustomHandler([this](Host&, const Json&) -> std::expected<Outcome, Fail> {
       std::unique_lock lock(mutex);
       entered = running = true;
+      cancelled = false;
       changed.notify_all();
-      changed.wait_for(lock, 10s, [this] { return released; });
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (!released && std::chrono::steady_clock::now() < until) {
+        if (call_cancelled()) {
+          cancelled = true;
+          break;
+        }
+        changed.wait_for(lock, 10ms);
+      }
       running = false;
       changed.notify_all();
+      if (cancelled) return Outcome::done(Reply::error(std::string(kCancelledText)));
       return Outcome::done(Reply::text("rendered"));
     });
     return t;
@@ -151,6 +164,12 @@ struct HeldCall {
   bool wait_entered() {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, 10s, [this] { return entered; });
+  }
+  // Waits (bounded) until the call has ended by itself; whether its cancel ended it.
+  bool wait_cancelled() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 10s, [this] { return entered && !running; });
+    return cancelled;
   }
   // Lets the call go and waits until it has; the next call is held again.
   void release() {
@@ -183,8 +202,39 @@ TEST(CliStop, AStopSignalEndsACommandsSessionThenTheProcess) {
       EXPECT_TRUE(ended_by(child.wait(), signals[i])) << signals[i];
       EXPECT_EQ(server->clients(), Names{}) << signals[i];
       EXPECT_EQ(server->session_count(), 0u) << signals[i];
+      // The session's end cancelled the call: the job stopped at its next block, not at its own end.
+      EXPECT_TRUE(held.wait_cancelled()) << signals[i];
       held.release();
     }
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A host that cancels its call through the bridge: the cancel line goes out while the call's answer is
+// awaited, the job stops at its next block, and the call is answered with the cancel error.
+TEST(CliStop, ABridgeForwardsTheCancelOfACallInFlight) {
+  TempHome home;
+  HeldCall held;
+  ToolsGuard tools({held.tool()});
+  Child bridge({"mcp"});
+  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
+    bridge.go();
+    bridge.send(kInitialize);
+    EXPECT_NE(bridge.read_line().find("\"result\""), std::string::npos);
+    bridge.send(
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"render","arguments":{}}})");
+    ASSERT_TRUE(held.wait_entered());
+    bridge.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})");
+    EXPECT_TRUE(held.wait_cancelled());
+    const std::string answer = bridge.read_line();
+    EXPECT_NE(answer.find("\"id\":5"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(McpServer::kCancelledMessage), std::string::npos) << answer;
+    bridge.send(kPing);
+    EXPECT_NE(bridge.read_line().find("\"id\":2"), std::string::npos);
+    bridge.close_input();
+    EXPECT_TRUE(WIFEXITED(bridge.wait()));
+    EXPECT_EQ(mcp_of(served)->session_count(), 0u);
+    held.release();
   });
   EXPECT_EQ(r.status, 0) << r.err;
 }

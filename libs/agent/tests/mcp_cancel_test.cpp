@@ -117,7 +117,8 @@ class Cancel : public testing::ListenTest {
     return c.read_response().value_or(testing::Response{});
   }
   std::string initialize(testing::Client& c) {
-    return post(c, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"host"}}})",
+    return post(c,
+                R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"host"}}})",
                 "")
         .header("Mcp-Session-Id")
         .value_or("");
@@ -157,15 +158,17 @@ TEST_P(CancelEach, StopsTheHeldRenderAtItsNextBlockWithNothingLeft) {
 
   switch (GetParam()) {
     case Stop::cancel_notification: {
-      auto r = post(*control,
-                    R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5,"reason":"user"}})",
-                    session);
+      auto r = post(
+          *control,
+          R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5,"reason":"user"}})",
+          session);
       EXPECT_EQ(r.status, 202);
       break;
     }
     case Stop::delete_session:
-      ASSERT_TRUE(control->send(fmt::format(
-          "DELETE /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: {}\r\n\r\n", kToken, session)));
+      ASSERT_TRUE(control->send(
+          fmt::format("DELETE /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: {}\r\n\r\n",
+                      kToken, session)));
       EXPECT_EQ(control->read_response().value_or(testing::Response{}).status, 200);
       break;
     case Stop::hang_up:
@@ -206,10 +209,11 @@ TEST_F(Cancel, IdsNotBeingAnsweredInTheSessionAreIgnored) {
   start_render(*call, session, 5);
   for (auto [id, where] : {std::pair{"77", session}, std::pair{"5", other}, std::pair{"9", session},
                            std::pair{"\"5\"", session}}) {
-    auto r = post(*control,
-                  fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})",
-                              id),
-                  where);
+    auto r =
+        post(*control,
+             fmt::format(
+                 R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})", id),
+             where);
     EXPECT_EQ(r.status, 202) << id;
   }
   audio_->latch.release();
