@@ -15,6 +15,7 @@
 #include "agent/args.hpp"
 #include "agent/catalog/capability.hpp"
 #include "agent/catalog/catalog.hpp"
+#include "agent/kept_audio.hpp"
 #include "agent/paths.hpp"
 #include "agent/reply.hpp"
 #include "agent/server/startup_mcp.hpp"
@@ -448,6 +449,9 @@ std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const
 }
 
 int main(int argc, char** argv) {
+  // Kept renders live only as long as their process: those of ended processes go now, this one's at the
+  // end (and from the exit hook the first render registers, should the process end another way).
+  sweep_kept_renders();
   // A reader that went away makes writes fail (and the failures are ignored) instead of ending the program.
   std::signal(SIGPIPE, SIG_IGN);
   set_json_key_order(base::KeyOrder::sorted);
@@ -463,6 +467,7 @@ int main(int argc, char** argv) {
     status = std::unexpected(base::Error("internal error", base::Error(e.what())));
   }
   std::cout.flush();
+  remove_kept_renders();
   if (!status) {
     std::cerr << status.error().chain() << '\n';
     return 1;
