@@ -70,6 +70,31 @@ int in_child(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The budget is TAVRIN_RENDER_CACHE_MB when it is a positive integer, else the default; never more than a
+// quarter of the cache file system's free space.
+TEST(KeptCache, TheBudgetIsThePositiveIntegerAskedForElseTheDefault) {
+  // The default, or the disk's quarter when that is less.
+  const auto is_default = [](const CacheBudget& b) {
+    return b.by_disk ? b.bytes < kDefaultCacheMb << 20 : b.bytes == kDefaultCacheMb << 20;
+  };
+  {
+    const ScopedEnv unset("TAVRIN_RENDER_CACHE_MB", std::nullopt);
+    EXPECT_TRUE(is_default(cache_budget()));
+  }
+  for (const char* ignored : {"0", "-3", "2.5", "abc", "", " 7", "99999999999999999999"}) {
+    const ScopedEnv env("TAVRIN_RENDER_CACHE_MB", ignored);
+    EXPECT_TRUE(is_default(cache_budget())) << ignored;
+  }
+  {
+    const ScopedEnv env("TAVRIN_RENDER_CACHE_MB", "3");
+    EXPECT_EQ(cache_budget().bytes, 3u << 20);
+    EXPECT_FALSE(cache_budget().by_disk);
+  }
+  const ScopedEnv env("TAVRIN_RENDER_CACHE_MB", "17592186044415");  // 16 EiB: more than any disk
+  EXPECT_TRUE(cache_budget().by_disk);
+  EXPECT_LT(cache_budget().bytes, std::uint64_t{17592186044415} << 20);
+}
+
 // A streamed render too large with its stems keeps its mix alone, and its folder never holds more than
 // the budget while it is written, on the rendering thread or on a writer thread. A producer that writes
 // more than it announced is stopped at its reservation, leaving no file and no bytes held.

@@ -1,6 +1,7 @@
-// The render cache of a test program in temporary folders: `ScopedEnv` sets a variable for a scope (the
-// previous value back afterwards), `TempCacheForRun` points XDG_CACHE_HOME at a fresh temporary folder
-// for the whole run (register it as a global test environment), so that no test reaches the real cache.
+// The render cache of a test program in temporary folders: `ScopedEnv` sets or unsets a variable for a
+// scope (the previous value back afterwards), `TempCacheForRun` points XDG_CACHE_HOME at a fresh
+// temporary folder for the whole run (register it as a global test environment), so that no test
+// reaches the real cache.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,9 +16,13 @@ namespace tavrin::agent::testing {
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  // Sets `name` to `value`, or unsets it for none.
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* v = std::getenv(name)) was_ = v;
-    ::setenv(name, value.c_str(), 1);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
     if (was_)
