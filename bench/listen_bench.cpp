@@ -17,6 +17,10 @@
 //   with the bits of the mix and of every stem compared (targets: the dense song's render 5x faster, the
 //   song's 3x).
 //
+// The kept renders go to the render cache, whose budget the bench raises to 1 TiB unless
+// TAVRIN_RENDER_CACHE_MB says otherwise (a 30-minute song takes 691 MB a file, mix and each stem, past the
+// default; the cache still takes at most a quarter of the free space).
+//
 // Usage: bench_listen_bench [minutes]   (default 30)
 //        bench_listen_bench --threads
 //        bench_listen_bench --one-thread   (one render of the dense song at 5x on one thread, to profile)
@@ -249,6 +253,9 @@ int run_child(const char* self, const std::string& mode, int multiple, const fs:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The long song's render keeps every stem, past the render cache's default budget (the children inherit
+  // it; a quarter of the disk's free space still caps it).
+  if (std::getenv("TAVRIN_RENDER_CACHE_MB") == nullptr) ::setenv("TAVRIN_RENDER_CACHE_MB", "1048576", 1);
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
     const std::string mode = argv[2];
     const int multiple = std::atoi(argv[3]);

@@ -15,6 +15,7 @@
 #include "agent/args.hpp"
 #include "agent/catalog/capability.hpp"
 #include "agent/catalog/catalog.hpp"
+#include "agent/kept_audio.hpp"
 #include "agent/paths.hpp"
 #include "agent/reply.hpp"
 #include "agent/server/startup_mcp.hpp"
@@ -309,6 +310,7 @@ std::expected<int, base::Error> serve_command(const fs::path& data_dir, CommandL
     stopped = true;
     held.reset();
     remove_own_discovery_file(data_dir);
+    remove_kept_renders();
   });
   auto host = headless_host(data_dir, line.project);
   if (!host) return std::unexpected(std::move(host.error()));
@@ -517,7 +519,12 @@ std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const
   // Taken before any thread starts: a stop signal ends the sessions the command opened in the window,
   // then the process.
   std::optional<StopSignals> stop;
-  if (talks_to_window(command)) stop.emplace([sessions = line.sessions] { sessions->end_all(); });
+  // The process's kept renders (a headless command's own) go too, since the signal ends it at once.
+  if (talks_to_window(command))
+    stop.emplace([sessions = line.sessions] {
+      sessions->end_all();
+      remove_kept_renders();
+    });
   if (command == "status") return status(data_dir, line, io);
   if (command == "tools") return tools(line, io);
   if (command == "find") return find_command(line, io);
@@ -537,6 +544,9 @@ std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const
 }
 
 int main(int argc, char** argv) {
+  // Kept renders live only as long as their process: those of ended processes go now, this one's at the
+  // end (and from the exit hook the first render registers, should the process end another way).
+  sweep_kept_renders();
   // A reader that went away makes writes fail (and the failures are ignored) instead of ending the program.
   std::signal(SIGPIPE, SIG_IGN);
   set_json_key_order(base::KeyOrder::sorted);
@@ -552,6 +562,7 @@ int main(int argc, char** argv) {
     status = std::unexpected(base::Error("internal error", base::Error(e.what())));
   }
   std::cout.flush();
+  remove_kept_renders();
   if (!status) {
     std::cerr << status.error().chain() << '\n';
     return 1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/kept_audio.hpp"
 #include "agent/pace.hpp"
 #include "agent/paths.hpp"
 #include "agent_panel/panel.hpp"
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Kept renders live only as long as their process: those of ended processes go now, this one's at the
+  // end (and from the exit hook the first render registers, should the process end another way).
+  agent::sweep_kept_renders();
   ui::Application application(argc, argv);
   // The menu bar, file panels and alerts in the window's dark look.
   ui::use_dark_native_theme();
@@ -122,5 +126,6 @@ int main(int argc, char** argv) {
   const int status = application.run();
   // However the program ends, a running export stops without leaving a partial file.
   flows->end_export(std::chrono::seconds(2));
+  agent::remove_kept_renders();
   return status;
 }

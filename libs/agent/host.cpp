@@ -89,6 +89,12 @@ const analyze::AudioReport& StoredRender::report() const {
   return report_cell->get(audio ? *audio : kNoAudio);
 }
 
+std::uint64_t RenderStore::issue(std::uint64_t at_least) {
+  std::lock_guard lock(mutex_);
+  issued_ = std::max(issued_ + 1, at_least);
+  return issued_;
+}
+
 void RenderStore::push(StoredRender render) {
   std::lock_guard lock(mutex_);
   renders_.push_back(std::move(render));

@@ -98,11 +98,19 @@ struct Cue {
 // What to render (range, tail, a pattern instead of the song, stems).
 using RenderRequest = engine::RenderOptions;
 
+// The byte budget of the render cache (the kept renders' files) at one moment, and whether a quarter of
+// the free space of the cache's file system set it (rather than the configured size).
+struct CacheBudget {
+  std::uint64_t bytes = 0;
+  bool by_disk = false;
+};
+
 // A render kept in files rather than in memory: the mix and, when stems were asked for, one stem per mixer
-// strip that carried sound, each a stereo 32-bit float WAV file (read them back with `engine::WavReader`).
-// Shared (reference-counted) between the render store, the analysis and the tool that asked for it; the
-// files are removed when the last holder lets go, so memory holds no audio whatever the length or the
-// number of renders kept.
+// strip that carried sound, each a stereo 32-bit float WAV file (read them back with `engine::WavReader`)
+// in the process's folder of the render cache (see kept_audio.hpp). Shared (reference-counted) between the
+// render store, the analysis and the tool that asked for it; the files are removed when the last holder
+// lets go, so memory holds no audio whatever the length or the number of renders kept, and their bytes go
+// back to the cache's budget.
 struct RenderedAudio {
   struct StemFile {
     std::size_t strip = 0;  // insert strip index
@@ -115,6 +123,11 @@ struct RenderedAudio {
   std::uint64_t length = 0;     // frames of the range without the tail
   std::uint32_t sample_rate = 0;
   std::vector<std::string> warnings;
+  // Set when the cache's budget left files out: the stems asked for (the mix kept), or every file (`mix`
+  // empty: the render went only to the place's other sinks).
+  std::optional<CacheBudget> over_budget;
+  // Bytes of the cache's budget the files hold, given back when they are removed.
+  std::uint64_t cache_bytes = 0;
 
   RenderedAudio() = default;
   RenderedAudio(const RenderedAudio&) = delete;
@@ -122,12 +135,17 @@ struct RenderedAudio {
   ~RenderedAudio();
 };
 
-// Where a back end puts a render: the folder for its files, and sinks that receive the very audio as it
-// is rendered, in the order given (for example an export's file writer, or a fingerprint). A refusal of one
-// of them fails the render.
+class RenderStore;
+
+// What a back end does with a render besides keeping it in the render cache: sinks that receive the very
+// audio as it is rendered, in the order given (for example an export's file writer, or a fingerprint; a
+// refusal of one of them fails the render), the store whose oldest renders may be dropped to make room in
+// the cache, and whether the render may go ahead when its mix does not fit in the cache (the sinks are
+// what the caller is after: the render is then delivered to them alone and nothing is kept).
 struct RenderPlace {
-  std::filesystem::path folder;
   std::vector<engine::RenderSink*> also;
+  RenderStore* renders = nullptr;
+  bool keep_optional = false;
 };
 
 // What a play reports: where the human hears it and the played range's length in seconds.
@@ -141,7 +159,7 @@ class AudioBackend {
   virtual ~AudioBackend() = default;
   // A short name; both back ends answer "engine".
   virtual std::string name() const = 0;
-  // Renders into files in `place.folder` (see RenderedAudio), block by block.
+  // Renders into files in the render cache (see RenderedAudio), block by block.
   virtual std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(
       const model::Project& project, const RenderRequest& request, const RenderPlace& place) = 0;
   virtual std::expected<std::string, std::string> export_midi(
@@ -209,10 +227,12 @@ struct StoredRender {
   const analyze::AudioReport& report() const;
 };
 
-// The renders of a host's life, oldest first. Ids, count and eviction belong to the listen tools. Any
-// thread.
+// The renders of a host's life, oldest first. Ids, count and eviction belong to the listen tools (and
+// the render cache drops the oldest to make room). Any thread.
 class RenderStore {
  public:
+  // A number not issued before by this store, at least `at_least`: one more than the last one issued.
+  std::uint64_t issue(std::uint64_t at_least);
   void push(StoredRender render);
   std::optional<StoredRender> find(std::string_view id) const;
   // The ids of all kept renders, oldest first.
@@ -224,6 +244,7 @@ class RenderStore {
  private:
   mutable std::mutex mutex_;
   std::deque<StoredRender> renders_;
+  std::uint64_t issued_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -25,6 +25,14 @@ std::optional<std::string> system_user_temp() {
   return std::nullopt;
 }
 
+// "~": HOME when set (even when empty); without it TMPDIR, the per-user temporary folder, or "/tmp".
+std::filesystem::path user_home(const AppPaths::EnvLookup& env) {
+  if (auto h = env("HOME")) return *h;
+  if (auto t = env("TMPDIR")) return *t;
+  if (auto s = system_user_temp()) return *s;
+  return "/tmp";
+}
+
 }  // namespace
 
 AppPaths AppPaths::detect() {
@@ -37,19 +45,24 @@ AppPaths AppPaths::detect_with(const EnvLookup& env) {
   if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute())
     return AppPaths{std::filesystem::path(*xdg) / "tavrin"};
 #endif
-  std::filesystem::path user_home;
-  if (auto h = env("HOME"))
-    user_home = *h;
-  else if (auto t = env("TMPDIR"))
-    user_home = *t;
-  else if (auto s = system_user_temp())
-    user_home = *s;
-  else
-    user_home = "/tmp";
 #if defined(__APPLE__)
-  return AppPaths{user_home / "Library" / "Application Support" / "Tavrin"};
+  return AppPaths{user_home(env) / "Library" / "Application Support" / "Tavrin"};
 #else
-  return AppPaths{user_home / ".local" / "share" / "tavrin"};
+  return AppPaths{user_home(env) / ".local" / "share" / "tavrin"};
+#endif
+}
+
+std::filesystem::path AppPaths::cache_dir() {
+  return cache_dir_with(real_env);
+}
+
+std::filesystem::path AppPaths::cache_dir_with(const EnvLookup& env) {
+#if defined(__APPLE__)
+  return user_home(env) / "Library" / "Caches" / "Tavrin";
+#else
+  if (auto xdg = env("XDG_CACHE_HOME"); xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute())
+    return std::filesystem::path(*xdg) / "tavrin";
+  return user_home(env) / ".cache" / "tavrin";
 #endif
 }
 

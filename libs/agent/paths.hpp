@@ -1,5 +1,5 @@
 // The data folder of the agent services: the agent folder (token, discovery file, call log), the preset
-// store and the command-line tool's own files live below it.
+// store and the command-line tool's own files live below it; and the cache folder.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +23,12 @@ struct AppPaths {
   // The same, reading variables through `env` (none: not set). For tests and embedders.
   using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
   static AppPaths detect_with(const EnvLookup& env);
+
+  // The cache folder (files that may go at any time: kept renders): $XDG_CACHE_HOME/tavrin when
+  // XDG_CACHE_HOME is an absolute path, else "~/.cache/tavrin" ("~/Library/Caches/Tavrin" on macOS), "~"
+  // found as for the data folder. TAVRIN_HOME does not move it. Any thread (reads the environment).
+  static std::filesystem::path cache_dir();
+  static std::filesystem::path cache_dir_with(const EnvLookup& env);
 
   // "agent": token, "server.json", "calls.log".
   std::filesystem::path agent_dir() const { return home / "agent"; }

@@ -2,11 +2,11 @@
 // queue of buffers (the render's own, handed on, or copies of what a caller lends): the rendering thread goes
 // on mixing while the files are written (and the mix hashed or measured by the sinks behind it).
 //
-// The inner sink gets the calls in the order they were made, one at a time: `begin` and `finish` on the
-// rendering thread (`finish` only once every queued call has been made), `mix` and `stem` on the writer.
-// Its first refusal is answered by the next call of the render (or by `finish`) with the same message,
-// which ends the render as a refusal on the spot would have; the queued calls after it are dropped. A
-// render that fails or is cancelled just drops this sink: the writer ends the call in progress, drops the
+// The inner sink gets the calls in the order they were made, one at a time: `expect`, `begin` and `finish`
+// on the rendering thread (`finish` only once every queued call has been made), `mix` and `stem` on the
+// writer. Its first refusal is answered by the next call of the render (or by `finish`) with the same
+// message, which ends the render as a refusal on the spot would have; the queued calls after it are dropped.
+// A render that fails or is cancelled just drops this sink: the writer ends the call in progress, drops the
 // rest and is joined before the destructor returns, so the inner sink may clean up after it.
 //
 // Threads: the rendering thread calls this sink, as any sink; the writer thread lives from `begin` to
@@ -39,6 +39,7 @@ class QueuedSink final : public RenderSink {
   QueuedSink(const QueuedSink&) = delete;
   QueuedSink& operator=(const QueuedSink&) = delete;
 
+  std::expected<void, std::string> expect(const RenderBound& bound) override { return inner_.expect(bound); }
   std::expected<void, std::string> begin(std::uint32_t sample_rate) override;
   std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) override;
   std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,

@@ -420,8 +420,13 @@ std::expected<RenderSummary, RenderToError> render_to(const model::Project& proj
                                                       std::unique_ptr<dsp::DspFactory> factory,
                                                       RenderSink& sink, RenderProgress* progress) {
   Forward out(sink);
-  auto prepare = [&](std::int64_t, std::int64_t, std::int64_t, std::size_t,
-                     std::size_t) -> std::expected<void, RenderToError> {
+  auto prepare = [&](std::int64_t length, std::int64_t tail_frames, std::int64_t, std::size_t,
+                     std::size_t nstems) -> std::expected<void, RenderToError> {
+    // The mix ends at most the longest tail after the range (the latency is removed from its start).
+    const RenderBound bound{static_cast<std::uint64_t>(length) + static_cast<std::uint64_t>(tail_frames),
+                            nstems};
+    if (auto r = sink.expect(bound); !r)
+      return std::unexpected(RenderToError{std::nullopt, std::move(r.error())});
     if (auto r = sink.begin(options.sample_rate); !r)
       return std::unexpected(RenderToError{std::nullopt, std::move(r.error())});
     return {};

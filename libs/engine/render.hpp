@@ -137,14 +137,27 @@ struct RenderSummary {
   std::vector<StemInfo> stems;  // strips that carried sound, in the order they first did
 };
 
+// The most a streamed render can deliver, known before its first frame: frames of the range and its longest
+// tail (an automatic tail may end sooner), and the strips that may get a stem (none without stems).
+struct RenderBound {
+  std::uint64_t frames = 0;
+  std::size_t strips = 0;
+};
+
 // Where a streamed render delivers its audio. All calls come from the rendering thread, in this order:
-// `begin` once; then `mix` and `stem` calls as audio becomes final (never revised), each continuing where
-// the previous call for the same stream stopped; then `finish` once, only when the render succeeded. A
-// failed or cancelled render just stops calling (the sink's destructor cleans up). Any call may refuse
-// with a message, which ends the render with that message.
+// `expect` once, then `begin` once; then `mix` and `stem` calls as audio becomes final (never revised), each
+// continuing where the previous call for the same stream stopped; then `finish` once, only when the render
+// succeeded. A failed or cancelled render just stops calling (the sink's destructor cleans up). Any call may
+// refuse with a message, which ends the render with that message.
 class RenderSink {
  public:
   virtual ~RenderSink() = default;
+  // Before `begin`: the most the render will deliver. A sink that holds what it is given within a limit
+  // decides here what it takes, or refuses the render before any audio.
+  virtual std::expected<void, std::string> expect(const RenderBound& bound) {
+    (void)bound;
+    return {};
+  }
   // Before any audio: the rate the audio comes at.
   virtual std::expected<void, std::string> begin(std::uint32_t sample_rate) {
     (void)sample_rate;

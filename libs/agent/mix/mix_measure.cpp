@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "agent/kept_audio.hpp"
 #include "base/parallel.hpp"
 #include "engine/wav.hpp"
 
@@ -13,7 +14,7 @@ namespace tavrin::agent::mix {
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBackend& backend,
                                                                         const model::Project& project,
                                                                         engine::RenderRange range, bool stems,
-                                                                        const std::filesystem::path& folder) {
+                                                                        RenderStore* renders) {
   if (project.playlist.clips.empty()) return std::unexpected(std::string(kEmptyPlaylist));
   RenderRequest request;
   request.range = range;
@@ -24,9 +25,14 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBac
   request.sample_rate = 48000;
   request.stems = stems;
   RenderPlace place;
-  place.folder = folder;
+  place.renders = renders;
   auto out = backend.render(project, request, place);
   if (!out) return std::unexpected(fmt::format("渲染失败：{}", out.error()));
+  if (stems && *out && (*out)->over_budget) {
+    const CacheBudget& budget = *(*out)->over_budget;
+    return std::unexpected(fmt::format("整首歌太长，按{}只留下了混音，没有留分轨，没法逐轨测量：{}。",
+                                       budget_text(budget), more_room_text(budget)));
+  }
   return out;
 }
 

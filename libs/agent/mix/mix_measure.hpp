@@ -62,12 +62,14 @@ inline constexpr std::string_view kEmptyPlaylist =
     "播放列表是空的，没有可混的歌。先用 arrange 把 Pattern 排上去。";
 
 // Renders `range` at 48 kHz with a one-second tail, song mode, optionally with stems. Fails without
-// rendering when the playlist has no pattern clips; a back-end failure becomes "渲染失败：<text>".
-// The render's files go to `folder` and are removed when the result is dropped.
+// rendering when the playlist has no pattern clips; a back-end failure becomes "渲染失败：<text>". The
+// render's files go to the render cache, whose budget may drop the oldest renders of `renders` (none: no
+// store) to make room, and are removed when the result is dropped. Stems asked for that the budget left out
+// fail the render with the reason ("整首歌太长，按渲染缓存的预算（N MB）只留下了混音……").
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBackend& backend,
                                                                         const model::Project& project,
                                                                         engine::RenderRange range, bool stems,
-                                                                        const std::filesystem::path& folder);
+                                                                        RenderStore* renders);
 // Calls `piece` with consecutive pieces of the frames, in order.
 void for_each_piece(const StemFrames& frames, const std::function<void(analyze::Frames)>& piece);
 

@@ -99,7 +99,7 @@ std::expected<void, std::string> run_rules(PlanState& state) {
 
 std::expected<Plan, std::string> plan(AudioBackend& backend, const model::Project& project,
                                       const PlanOptions& options) {
-  auto rendered = render(backend, project, engine::RenderRange{}, true, options.renders);
+  auto rendered = render(backend, project, engine::RenderRange{}, true, options.renders.get());
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   PlanState state = start_plan(&backend, project, options, measure_audio(*rendered));
   rendered->reset();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,8 @@ struct PlanOptions {
   std::vector<std::string> rules;  // empty: every rule
   Ducking ducking = Ducking::Sidechain;
   Style style = Style::Streaming;
-  std::filesystem::path renders;  // where the files of the renders being measured go
+  // The host's kept renders, whose oldest may be dropped to make room in the render cache (none: no store).
+  std::shared_ptr<RenderStore> renders;
 };
 
 // One rule's change.

@@ -103,7 +103,7 @@ RuleResult rule_gain(PlanState& state, Builder& b) {
   master.fader_db = 0.0f;
   for (auto& slot : master.effects) slot.enabled = false;
   if (state.backend == nullptr) return std::unexpected(std::string("渲染失败：没有音频后端"));
-  auto rendered = render(*state.backend, listening, engine::RenderRange{}, true, state.options.renders);
+  auto rendered = render(*state.backend, listening, engine::RenderRange{}, true, state.options.renders.get());
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   const Measurement second = measure_audio(*rendered);
   rendered->reset();
@@ -292,7 +292,8 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
       if (!out) return std::unexpected(out.error().debug());
     }
     if (state.backend == nullptr) return std::unexpected(std::string("渲染失败：没有音频后端"));
-    auto rendered = render(*state.backend, trial_copy, engine::RenderRange{}, false, state.options.renders);
+    auto rendered =
+        render(*state.backend, trial_copy, engine::RenderRange{}, false, state.options.renders.get());
     if (!rendered) return std::unexpected(std::move(rendered.error()));
     // The meters take NaN and infinities as silence; the mix is read in pieces.
     analyze::loudness::Meter meter((*rendered)->sample_rate);

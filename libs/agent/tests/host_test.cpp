@@ -1,7 +1,6 @@
 #include "agent/host.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -165,14 +164,12 @@ TEST(KeptFiles, SeveralThreadsKeepTheBytesOfOneAndFailTheSameWay) {
   }
   p.playlist.clips.push_back(
       model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 4 * 3840});
-  const fs::path folder = fs::temp_directory_path() / ("tavrin-kept-threads-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
   RenderRequest request;
   request.stems = true;
   auto bytes_of = [&](std::size_t threads) {
     request.threads = threads;
     std::vector<std::string> files;
-    auto kept = render_files(p, request, std::make_unique<engine::DefaultFactory>(), RenderPlace{folder, {}});
+    auto kept = render_files(p, request, std::make_unique<engine::DefaultFactory>(), RenderPlace{});
     EXPECT_TRUE(kept) << kept.error();
     if (!kept) return files;
     files.push_back(*base::read_file((*kept)->mix));
@@ -196,13 +193,12 @@ TEST(KeptFiles, SeveralThreadsKeepTheBytesOfOneAndFailTheSameWay) {
     SCOPED_TRACE(threads);
     request.threads = threads;
     Refusing refusing;
-    auto kept = render_files(p, request, std::make_unique<engine::DefaultFactory>(),
-                             RenderPlace{folder, {&refusing}});
+    auto kept =
+        render_files(p, request, std::make_unique<engine::DefaultFactory>(), RenderPlace{{&refusing}});
     ASSERT_FALSE(kept);
     EXPECT_EQ(kept.error(), "磁盘满了");
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::is_empty(kept_folder()));
   }
-  fs::remove_all(folder);
 }
 
 TEST(KeptFiles, PictureOfABrokenFileFails) {

@@ -226,7 +226,7 @@ TEST_F(ListenTest, ExportsStreamAndFailuresLeaveNothing) {
     EXPECT_NEAR(std::stod(said.substr(comma + 1)), 5280.0 / 48000.0, 0.03);
   }
 
-  const fs::path kept_dir = kept_folder(host.out);
+  const fs::path kept_dir = kept_folder();
   const auto kept_before = std::distance(fs::directory_iterator(kept_dir), fs::directory_iterator());
   host.backend->fail_at_end = "disk gone";
   for (std::string_view args :

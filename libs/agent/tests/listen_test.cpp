@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "agent/tests/listen_fixture.hpp"
+#include "agent/tests/temp_cache.hpp"
 
 namespace tavrin::agent::testing {
 namespace {
@@ -181,12 +182,13 @@ TEST_F(ListenTest, RenderWritesTheDefaultFileAndKeepsTheRender) {
   EXPECT_TRUE(host.store->find("r3")->audio->stems.empty());
 }
 
-// Kept renders hold no audio in memory: the mix and the sounding strips' stems are files in the output
-// folder's kept-renders folder, they read back as rendered, and they go when the render has left the store
-// and its last copy is dropped.
+// Kept renders hold no audio in memory: the mix and the sounding strips' stems are files in the process's
+// folder of the render cache (never in the output folder, which travels with the song), they read back as
+// rendered, and they go when the render has left the store and its last copy is dropped.
 TEST_F(ListenTest, KeptRendersAreFilesThatLeaveWithTheLastHolder) {
   song();
-  const fs::path kept_dir = kept_folder(host.out);
+  const fs::path kept_dir = kept_folder();
+  EXPECT_EQ(kept_dir, root() / "cache" / "tavrin" / "kept-renders" / std::to_string(::getpid()));
   auto files = [&] {
     std::set<std::string> out;
     if (fs::exists(kept_dir))
@@ -215,6 +217,65 @@ TEST_F(ListenTest, KeptRendersAreFilesThatLeaveWithTheLastHolder) {
   const std::set<std::string> now = files();
   EXPECT_EQ(now.size(), 8u * 3u);
   for (const auto& f : of_r1) EXPECT_FALSE(now.contains(f)) << f;
+  for (const auto& e : fs::recursive_directory_iterator(host.out))
+    EXPECT_EQ(e.path().extension(), ".wav") << e.path();  // the render tool's own files alone
+}
+
+// The render cache's budget (1 MB here): a render that would pass it drops the oldest kept renders first,
+// never the one being made, and their ids answer as any dropped one (and are not issued again); a render
+// too large by itself keeps its mix alone, and asking for its strips says why; one whose mix cannot fit is
+// refused before rendering, or (the render tool) only writes the file asked for. The folder never holds
+// more than the budget.
+TEST_F(ListenTest, TheCacheBudgetDropsTheOldestThenTheStemsThenRefuses) {
+  const ScopedEnv budget("TAVRIN_RENDER_CACHE_MB", "1");
+  ASSERT_EQ(kept_bytes(), 0u);
+  song();
+  auto within_budget = [&] {
+    std::uintmax_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(kept_folder())) bytes += e.file_size();
+    EXPECT_LE(bytes, 1u << 20);
+    EXPECT_EQ(kept_bytes(), bytes);
+  };
+  // Three files of 17600 frames (the tail included) each: 422574 bytes a render, two fit.
+  host.backend->frames = 16000;
+  ASSERT_FALSE(run("render", "{}").error);
+  const fs::path r1_mix = host.store->find("r1")->audio->mix;
+  ASSERT_FALSE(run("render", "{}").error);
+  ASSERT_FALSE(run("render", "{}").error);
+  EXPECT_EQ(host.store->ids(), (std::vector<std::string>{"r2", "r3"}));
+  EXPECT_FALSE(fs::exists(r1_mix));
+  EXPECT_EQ(run("analyze_audio", R"({"render": "r1"})").text,
+            "没有渲染 r1；这次会话里还留着的有：r2、r3。不传 render 会重新渲染一次。");
+  within_budget();
+
+  // 880058 bytes of mix fit once both go; with its stems it could never fit.
+  host.backend->frames = 100000;
+  ASSERT_FALSE(run("render", "{}").error);
+  EXPECT_EQ(host.store->ids(), std::vector<std::string>{"r4"});
+  EXPECT_TRUE(host.store->find("r4")->audio->stems.empty());
+  const std::string why =
+      "r4 太长，按渲染缓存的预算（1 MB）只留下了混音，没有留分轨：少渲染几个小节（bars），或者把 "
+      "TAVRIN_RENDER_CACHE_MB 调大。";
+  Said strips = run("analyze_audio", R"({"render": "r4"})");
+  ASSERT_FALSE(strips.error) << strips.text;
+  EXPECT_NE(strips.text.find("\nstrips: " + why + "\n"), std::string::npos) << strips.text;
+  EXPECT_EQ(strips.json["strips"], why);
+  within_budget();
+
+  // A mix of 1760058 bytes: nothing is dropped for it.
+  host.backend->frames = 200000;
+  EXPECT_EQ(run("analyze_audio", "{}").text,
+            "渲染失败：渲染缓存的预算（1 MB）放不下这次渲染的混音（要 2 MB）：少渲染几个小节（bars），或者把 "
+            "TAVRIN_RENDER_CACHE_MB 调大。");
+  Said file_only = run("render", "{}");
+  ASSERT_FALSE(file_only.error) << file_only.text;
+  EXPECT_TRUE(file_only.json["render"].is_null());
+  EXPECT_EQ(file_only.json["warnings"].back(),
+            "渲染缓存的预算（1 MB）放不下这次渲染的混音（要 2 MB），没有留下它（没有渲染编号）：要用 "
+            "analyze_audio、compare 看它，就少渲染几个小节（bars），或者把 TAVRIN_RENDER_CACHE_MB 调大。");
+  EXPECT_EQ(fs::file_size(file_only.json["path"].get<std::string>()), 58u + 220000u * 8u);
+  EXPECT_EQ(host.store->ids(), std::vector<std::string>{"r4"});
+  within_budget();
 }
 
 // The human sees which bars a listen tool works on: the asked bars' ticks, none for a whole song or a

@@ -5,6 +5,7 @@
 
 #include "agent/mix/mix_measure.hpp"
 #include "agent/tests/mix_fixture.hpp"
+#include "agent/tests/temp_cache.hpp"
 #include "agent/tools/mix_check.hpp"
 
 namespace tavrin::agent::testing {
@@ -55,13 +56,24 @@ TEST_F(MixToolsTest, RefusalsBeforeRendering) {
   EXPECT_TRUE(host.backend->requests.empty());
 }
 
-TEST_F(MixToolsTest, RenderFailure) {
+// A failed render, and one whose stems the render cache's budget left out (the check measures strip by
+// strip), answer with the reason.
+TEST_F(MixToolsTest, RenderFailures) {
   song();
   host.backend->render_error = "boom";
   auto r = run("{}");
   EXPECT_TRUE(r.is_error);
   EXPECT_EQ(r.first_text(), "渲染失败：boom");
   EXPECT_FALSE(r.structured);
+
+  host.backend->render_error.reset();
+  host.backend->frames = 100000;  // an 880058-byte mix, twice that with its stem
+  const ScopedEnv budget("TAVRIN_RENDER_CACHE_MB", "1");
+  r = run("{}");
+  EXPECT_TRUE(r.is_error);
+  EXPECT_EQ(r.first_text(),
+            "整首歌太长，按渲染缓存的预算（1 MB）只留下了混音，没有留分轨，没法逐轨测量：把 "
+            "TAVRIN_RENDER_CACHE_MB 调大。");
 }
 
 TEST_F(MixToolsTest, ReportForAStyle) {

@@ -12,31 +12,40 @@
 namespace tavrin::agent {
 namespace {
 
-TEST(AppPaths, DataFolderFromTheEnvironment) {
+TEST(AppPaths, DataAndCacheFoldersFromTheEnvironment) {
   using Env = std::map<std::string, std::string>;
   struct Case {
     Env env;
     std::string home;
+    std::string cache;
   };
   const std::vector<Case> cases = {
-      {{{"TAVRIN_HOME", "/t/h"}, {"HOME", "/u"}, {"XDG_DATA_HOME", "/x"}}, "/t/h"},
-      {{{"TAVRIN_HOME", ""}, {"HOME", "/u"}}, "/u/.local/share/tavrin"},
-      {{{"HOME", "/u"}, {"XDG_DATA_HOME", "/x/data"}}, "/x/data/tavrin"},
-      {{{"HOME", "/u"}, {"XDG_DATA_HOME", "relative"}}, "/u/.local/share/tavrin"},
-      {{{"HOME", "/u"}, {"XDG_DATA_HOME", ""}}, "/u/.local/share/tavrin"},
-      {{{"HOME", ""}}, ".local/share/tavrin"},
-      {{{"TMPDIR", "/var/tmp/me"}}, "/var/tmp/me/.local/share/tavrin"},
-      {{}, "/tmp/.local/share/tavrin"},
+      {{{"TAVRIN_HOME", "/t/h"}, {"HOME", "/u"}, {"XDG_DATA_HOME", "/x"}}, "/t/h", "/u/.cache/tavrin"},
+      {{{"TAVRIN_HOME", ""}, {"HOME", "/u"}}, "/u/.local/share/tavrin", "/u/.cache/tavrin"},
+      {{{"HOME", "/u"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CACHE_HOME", "/x/cache"}},
+       "/x/data/tavrin",
+       "/x/cache/tavrin"},
+      {{{"HOME", "/u"}, {"XDG_DATA_HOME", "relative"}, {"XDG_CACHE_HOME", "relative"}},
+       "/u/.local/share/tavrin",
+       "/u/.cache/tavrin"},
+      {{{"HOME", "/u"}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", ""}},
+       "/u/.local/share/tavrin",
+       "/u/.cache/tavrin"},
+      {{{"HOME", ""}}, ".local/share/tavrin", ".cache/tavrin"},
+      {{{"TMPDIR", "/var/tmp/me"}}, "/var/tmp/me/.local/share/tavrin", "/var/tmp/me/.cache/tavrin"},
+      {{}, "/tmp/.local/share/tavrin", "/tmp/.cache/tavrin"},
   };
   for (const auto& c : cases) {
-    auto paths = AppPaths::detect_with([&](const char* name) -> std::optional<std::string> {
+    const AppPaths::EnvLookup env = [&](const char* name) -> std::optional<std::string> {
       auto it = c.env.find(name);
       if (it == c.env.end()) return std::nullopt;
       return it->second;
-    });
+    };
+    auto paths = AppPaths::detect_with(env);
     EXPECT_EQ(paths.home, c.home);
     EXPECT_EQ(paths.agent_dir(), std::filesystem::path(c.home) / "agent");
     EXPECT_EQ(paths.presets_dir(), std::filesystem::path(c.home) / "presets");
+    EXPECT_EQ(AppPaths::cache_dir_with(env), c.cache);
   }
 }
 

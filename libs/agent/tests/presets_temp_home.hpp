@@ -1,5 +1,6 @@
-// Test fixture: a fresh temporary folder with HOME and TAVRIN_HOME pointing into it, so that nothing a
-// test does reaches the real home folder. The folder is removed and the variables restored afterwards.
+// Test fixture: a fresh temporary folder with HOME, TAVRIN_HOME and XDG_CACHE_HOME pointing into it, so
+// that nothing a test does reaches the real home or cache folder. The folder is removed and the variables
+// restored afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,13 +20,16 @@ class TempHome : public ::testing::Test {
     root_ = tmpl;
     save("HOME", home_);
     save("TAVRIN_HOME", tavrin_home_);
+    save("XDG_CACHE_HOME", cache_home_);
     std::filesystem::create_directories(root_ / "home");
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     ::setenv("TAVRIN_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
   }
   void TearDown() override {
     restore("HOME", home_);
     restore("TAVRIN_HOME", tavrin_home_);
+    restore("XDG_CACHE_HOME", cache_home_);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -44,6 +48,7 @@ class TempHome : public ::testing::Test {
   std::filesystem::path root_;
   std::optional<std::string> home_;
   std::optional<std::string> tavrin_home_;
+  std::optional<std::string> cache_home_;
 };
 
 }  // namespace tavrin::agent::testing

@@ -1,5 +1,5 @@
-// A temporary folder that stands in for HOME and TAVRIN_HOME while a server test runs; the previous values
-// come back and the folder is removed afterwards.
+// A temporary folder that stands in for HOME, TAVRIN_HOME and XDG_CACHE_HOME while a server test runs; the
+// previous values come back and the folder is removed afterwards.
 #pragma once
 
 #include <stdlib.h>
@@ -18,12 +18,15 @@ class ServerTempHome {
     root_ = ::mkdtemp(tmpl.data());
     save("HOME", home_was_);
     save("TAVRIN_HOME", tavrin_home_was_);
+    save("XDG_CACHE_HOME", cache_home_was_);
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     ::setenv("TAVRIN_HOME", data().c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
   }
   ~ServerTempHome() {
     restore("HOME", home_was_);
     restore("TAVRIN_HOME", tavrin_home_was_);
+    restore("XDG_CACHE_HOME", cache_home_was_);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -45,7 +48,7 @@ class ServerTempHome {
       ::unsetenv(name);
   }
   std::filesystem::path root_;
-  std::optional<std::string> home_was_, tavrin_home_was_;
+  std::optional<std::string> home_was_, tavrin_home_was_, cache_home_was_;
 };
 
 }  // namespace tavrin::agent::testing

@@ -168,10 +168,11 @@ std::string fingerprint(std::span<const dsp::StereoFrame> frames, std::uint32_t 
 
 std::string keep(RenderStore& store, StoredRender render) {
   std::lock_guard lock(issue_mutex());
-  // The newest render is never dropped, so the highest kept number is the last one issued.
-  std::uint64_t counter = 0;
-  for (const auto& id : store.ids()) counter = std::max(counter, id_number(id));
-  render.id = fmt::format("r{}", counter + 1);
+  // An id is never issued again, also once every render that had one is gone (dropped by the count or by
+  // the render cache's budget): an agent that still names it hears that it is gone.
+  std::uint64_t highest = 0;
+  for (const auto& id : store.ids()) highest = std::max(highest, id_number(id));
+  render.id = fmt::format("r{}", store.issue(highest + 1));
   std::string id = render.id;
   store.push(std::move(render));
   while (store.size() > kKeptRenders) store.pop_oldest();
@@ -188,19 +189,16 @@ const std::string& render_path(const StoredRender& r) {
   return label(r, 2);
 }
 
-fs::path kept_renders(const Session& session) {
-  return kept_folder(session.output_dir);
-}
-
 std::expected<StoredRender, Fail> render(const Session& session, const Target& target,
                                          std::optional<std::string> path,
-                                         std::vector<engine::RenderSink*> also) {
+                                         std::vector<engine::RenderSink*> also, bool keep_optional) {
   if (!session.audio) return std::unexpected(Fail{"渲染失败：没有音频后端"});
   FingerprintSink print;
   RenderPlace place;
-  place.folder = kept_renders(session);
   place.also.push_back(&print);
   place.also.insert(place.also.end(), also.begin(), also.end());
+  place.renders = session.renders.get();
+  place.keep_optional = keep_optional;
   auto audio = session.audio->render(session.project, request_of(target), place);
   if (!audio) return std::unexpected(Fail{fmt::format("渲染失败：{}", audio.error())});
   if (!*audio) return std::unexpected(Fail{"渲染失败：没有音频后端"});
@@ -208,11 +206,9 @@ std::expected<StoredRender, Fail> render(const Session& session, const Target& t
   kept.labels = {target.what, print.hex(), path.value_or("")};
   kept.revision = session.revision;
   kept.audio = *audio;
-  if (session.renders) {
-    kept.id = keep(*session.renders, kept);
-  } else {
-    kept.id = "r1";
-  }
+  // A render whose mix did not fit in the cache went to the caller's sinks alone: there is nothing to keep.
+  const bool delivered_only = (*audio)->mix.empty() && (*audio)->over_budget;
+  if (!delivered_only) kept.id = session.renders ? keep(*session.renders, kept) : std::string("r1");
   return kept;
 }
 
@@ -225,6 +221,13 @@ std::string kept_list(const RenderStore& store) {
     out += ids[i];
   }
   return out;
+}
+
+std::optional<std::string> stems_left_out(const StoredRender& render) {
+  if (!render.audio || !render.audio->over_budget || render.audio->mix.empty()) return std::nullopt;
+  const CacheBudget& budget = *render.audio->over_budget;
+  return fmt::format("{} 太长，按{}只留下了混音，没有留分轨：少渲染几个小节（bars），或者{}。", render.id,
+                     budget_text(budget), more_room_text(budget));
 }
 
 std::expected<StoredRender, Fail> obtain(const Session& session, const std::optional<std::string>& id,

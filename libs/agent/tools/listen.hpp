@@ -71,21 +71,22 @@ std::expected<Target, Fail> target(const model::Project& project, const std::opt
 // The engine's render request of a target.
 RenderRequest request_of(const Target& target);
 
-// The folder of the session's kept renders (in its output folder).
-std::filesystem::path kept_renders(const Session& session);
-
-// Renders through the session's back end into kept files, fingerprints the mix as it comes, and keeps the
-// render in the store. `path` is the file the caller will write (recorded in the kept render); the sinks of
-// `also` receive the same audio as it is rendered (a refusal fails the render: wrap a file that may fail on
-// its own in a SideSink).
+// Renders through the session's back end into kept files (the render cache, whose budget may drop the
+// store's oldest renders), fingerprints the mix as it comes, and keeps the render in the store. `path` is
+// the file the caller will write (recorded in the kept render); the sinks of `also` receive the same audio
+// as it is rendered (a refusal fails the render: wrap a file that may fail on its own in a SideSink). With
+// `keep_optional` (the sinks are what the caller is after) a render whose mix does not fit in the cache
+// still goes to them: it is then not kept, its id is empty and its warnings say why.
 std::expected<StoredRender, Fail> render(const Session& session, const Target& target,
                                          std::optional<std::string> path,
-                                         std::vector<engine::RenderSink*> also = {});
+                                         std::vector<engine::RenderSink*> also = {},
+                                         bool keep_optional = false);
 // A kept render by id (exact text), else a fresh render of the target.
 std::expected<StoredRender, Fail> obtain(const Session& session, const std::optional<std::string>& id,
                                          const std::optional<Target>& target);
 
-// Issues the next id of `store`, appends the render under it and drops the oldest beyond 8. Returns the id.
+// Issues the next id of `store` (never one issued before), appends the render under it and drops the
+// oldest beyond 8. Returns the id.
 std::string keep(RenderStore& store, StoredRender render);
 
 const std::string& render_what(const StoredRender& render);
@@ -117,6 +118,10 @@ class FingerprintSink final : public engine::RenderSink {
 
 // The ids kept, oldest first, joined with "、", or "（没有）".
 std::string kept_list(const RenderStore& store);
+// Why a kept render has no stems when the cache's budget left them out: "{id} 太长，按渲染缓存的预算
+// （N MB）只留下了混音，没有留分轨：少渲染几个小节（bars），或者把 TAVRIN_RENDER_CACHE_MB 调大。"; none
+// when nothing was left out.
+std::optional<std::string> stems_left_out(const StoredRender& render);
 
 // The temporary sibling "<target>.tmp<pid>" of a file being written. The name is the same for every
 // writer of this process, so it is held by one writer at a time: a second writer of the same target

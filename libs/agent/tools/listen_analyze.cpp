@@ -179,6 +179,9 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
   if (!gaps.empty())
     text += fmt::format(" (first {:.1f}–{:.1f}s)", gaps.front()->start_s, gaps.front()->end_s);
   text += strip_lines;
+  // Stems the render cache could not keep: the reason stands where the strips' lines would.
+  const std::optional<std::string> no_stems = per_track ? stems_left_out(kept) : std::nullopt;
+  if (no_stems) text += "\nstrips: " + *no_stems;
   if (problems.empty()) {
     text += "\nchecks: no technical problem found";
   } else {
@@ -205,6 +208,7 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
   o["seconds"] = round2(all_s);
   o["problems"] = strings(problems);
   o["hints"] = strings(hints);
+  if (no_stems) o["strips"] = *no_stems;
   return text_and_json(std::move(text), finished(ses.revision, std::move(o), audio.warnings));
 }
 

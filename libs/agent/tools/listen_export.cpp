@@ -204,7 +204,7 @@ struct ExportJob {
         }
         SideSink side(*file);
         PeakSink peak;
-        auto kept = render(ses, target, path_text, {&peak, &side});
+        auto kept = render(ses, target, path_text, {&peak, &side}, true);
         if (!kept) {
           std::error_code ignored;
           fs::remove(sibling.path(), ignored);
@@ -234,7 +234,7 @@ struct ExportJob {
         }
         o["peak_db"] = round2(peak.peak_db());
         o["bytes"] = size;
-        o["render"] = kept->id;
+        o["render"] = kept->id.empty() ? Json(nullptr) : Json(kept->id);
         return finish(ses.revision, std::move(o), warnings);
       }
       case ExportKind::midi: {
@@ -262,7 +262,7 @@ struct ExportJob {
         StemFilesSink files(std::move(temps), engine::WavFormat{depth, depth == engine::WavDepth::Pcm16,
                                                                 engine::wav_dither_seed});
         SideSink side(files);
-        auto kept = render(ses, target, std::nullopt, {&side});
+        auto kept = render(ses, target, std::nullopt, {&side}, true);
         auto drop_all = [&] {
           std::error_code ignored;
           for (const auto& s : siblings) fs::remove(s->path(), ignored);

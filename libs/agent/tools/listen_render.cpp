@@ -85,7 +85,8 @@ Handled render_tool(Host& host, const Json& args) {
     PeakSink peak;
     std::vector<engine::RenderSink*> also{&peak};
     if (!folder) also.push_back(&side);
-    auto kept = render(ses, t, path.string(), std::move(also));
+    // The file is what the caller asked for: it is written even when the render cache cannot keep it.
+    auto kept = render(ses, t, path.string(), std::move(also), true);
     if (!kept) {
       std::error_code ignored;
       fs::remove(sibling.path(), ignored);
@@ -97,7 +98,7 @@ Handled render_tool(Host& host, const Json& args) {
     const RenderedAudio& audio = *kept->audio;
     const double rate = rate_of(audio);
     Json o = Json::object();
-    o["render"] = kept->id;
+    o["render"] = kept->id.empty() ? Json(nullptr) : Json(kept->id);
     o["what"] = render_what(*kept);
     o["path"] = path.string();
     o["seconds"] = round2(static_cast<double>(audio.frames) / rate);

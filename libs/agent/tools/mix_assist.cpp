@@ -101,7 +101,7 @@ std::expected<Outcome, Fail> mix_assist_tool(Host& host, const Json& args) {
   }
   options.rules = std::move(rules);
   options.ducking = parsed->ducking.value_or(Ducking::Sidechain);
-  options.renders = kept_folder(host.output_dir());
+  options.renders = host.renders();
   const bool dry_run = parsed->dry_run;
   return Outcome{Outcome::Staged{[snapshot = std::move(snapshot), options = std::move(options),
                                   audio = std::move(audio), revision, dry_run]() -> StagedResult {

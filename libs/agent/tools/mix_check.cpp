@@ -55,10 +55,10 @@ std::expected<Outcome, Fail> mix_check_tool(Host& host, const Json& args) {
   if (!audio) return std::unexpected(Fail{"渲染失败：没有音频后端"});
   host.cue(Cue{Cue::Render{}});
   const std::optional<Style> style = parsed->style;
-  std::filesystem::path folder = kept_folder(host.output_dir());
+  std::shared_ptr<RenderStore> renders = host.renders();
   return Outcome{Outcome::Later{[snapshot = std::move(snapshot), audio = std::move(audio), revision, style,
-                                 folder = std::move(folder)]() -> Reply {
-    auto rendered = render(*audio, snapshot, engine::RenderRange{}, true, folder);
+                                 renders = std::move(renders)]() -> Reply {
+    auto rendered = render(*audio, snapshot, engine::RenderRange{}, true, renders.get());
     if (!rendered) return Reply::error(rendered.error());
     const Measurement measurement = measure_audio(*rendered);
     auto [chosen, reason] = style ? std::pair<Style, std::string>(*style, "你指定的") : infer_style(snapshot);

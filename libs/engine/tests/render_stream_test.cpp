@@ -42,9 +42,19 @@ class Recorder final : public RenderSink {
   std::map<std::size_t, StemCapture> stems;
   int begins = 0, finishes = 0;
   std::int64_t refuse_after = -1;  // refuse the mix call that passes this many frames
+  std::optional<std::string> refuse_bound;
+  std::optional<RenderBound> bound;
   RenderSummary summary;
 
+  std::expected<void, std::string> expect(const RenderBound& b) override {
+    EXPECT_EQ(begins, 0);
+    EXPECT_FALSE(bound) << "expect came twice";
+    bound = b;
+    if (refuse_bound) return std::unexpected(*refuse_bound);
+    return {};
+  }
   std::expected<void, std::string> begin(std::uint32_t) override {
+    EXPECT_TRUE(bound) << "begin came before expect";
     ++begins;
     return {};
   }
@@ -98,7 +108,7 @@ model::Project ringing_project() {
 
 // Every tail mode and block size: the streamed mix is the in-memory mix bit for bit, the stems of the
 // sounding strips are the in-memory stems from their first sound on (silence before), and silent strips
-// get no stem.
+// get no stem. The bound the sink is told first is the range and the longest tail, over every strip.
 TEST(RenderTo, MatchesTheInMemoryRender) {
   const auto p = ringing_project();
   struct Case {
@@ -126,6 +136,11 @@ TEST(RenderTo, MatchesTheInMemoryRender) {
     EXPECT_EQ(streamed->length, whole->length);
     EXPECT_EQ(streamed->latency, whole->latency);
     EXPECT_EQ(streamed->latency, 64u);
+    ASSERT_TRUE(rec.bound);
+    const std::uint64_t tail = c.tail == TailMode::None ? 0 : static_cast<std::uint64_t>(c.seconds * 48000);
+    EXPECT_EQ(rec.bound->frames, streamed->length + tail);
+    EXPECT_LE(streamed->frames, rec.bound->frames);
+    EXPECT_EQ(rec.bound->strips, whole->stems.size());
     ASSERT_EQ(rec.stems.size(), 2u);
     ASSERT_EQ(streamed->stems.size(), 2u);
     for (const auto& [strip, cap] : rec.stems) {
@@ -142,8 +157,8 @@ TEST(RenderTo, MatchesTheInMemoryRender) {
 }
 
 // The in-memory budget does not apply to a streamed render (its memory does not grow with the length),
-// while the six-hour range limit and the other errors still do; a sink's refusal ends the render with its
-// message and no finish.
+// while the six-hour range limit and the other errors still do; a sink's refusal (of the bound, before
+// any audio, or of a later call) ends the render with its message and no finish.
 TEST(RenderTo, NoMemoryBudgetButTheSameErrors) {
   auto p = project(1, 4);
   RenderOptions o;
@@ -162,6 +177,13 @@ TEST(RenderTo, NoMemoryBudgetButTheSameErrors) {
   EXPECT_EQ(bad_rate.begins, 0);
 
   o.sample_rate = 48000;
+  Recorder no_room;
+  no_room.refuse_bound = "no room";
+  e = render_to(p, o, factory(), no_room);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message(), "no room");
+  EXPECT_EQ(no_room.begins, 0);
+
   Recorder full;
   full.refuse_after = 100000;
   e = render_to(p, o, factory(), full);
@@ -375,6 +397,8 @@ TEST(QueuedSink, GivesTheInnerSinkWhatTheRenderGivesDirectly) {
     }
     EXPECT_EQ(rec.begins, 1);
     EXPECT_EQ(rec.finishes, 1);
+    ASSERT_TRUE(rec.bound);
+    EXPECT_EQ(rec.bound->frames, direct.bound->frames);
     expect_same_audio(rec, direct);
   }
 }
@@ -388,6 +412,7 @@ TEST(RenderSink, ASinkThatKeepsBuffersGetsTheRendersOwn) {
     std::vector<std::vector<dsp::StereoFrame>> spares;
     std::set<const dsp::StereoFrame*> storages;
     int given = 0;
+    std::expected<void, std::string> expect(const RenderBound& b) override { return rec.expect(b); }
     std::expected<void, std::string> begin(std::uint32_t rate) override { return rec.begin(rate); }
     std::expected<void, std::string> mix(std::span<const dsp::StereoFrame>) override {
       return std::unexpected(std::string("a span call"));

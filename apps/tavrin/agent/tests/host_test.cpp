@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "agent/app_host.hpp"
+#include "agent/kept_audio.hpp"
 #include "agent/pace.hpp"
 #include "agent/tests/agent_fixture.hpp"
 
@@ -173,20 +173,17 @@ TEST(AppBackend, PlayQueuesTheRangeForTheWindow) {
   EXPECT_DOUBLE_EQ(std::get<TransportCmd::Play>(cmds[2].v).seconds, 5760.0 / 1920.0);
   EXPECT_TRUE(std::holds_alternative<TransportCmd::Stop>(cmds[3].v));
 
-  // Renders go to files in the folder given, which go again with the last holder.
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("tavrin-app-backend-" + std::to_string(::getpid()));
+  // Renders go to files in the process's folder of the render cache, which go again with the last holder.
   agent::RenderRequest request;
   request.pattern = "p1";
   request.song = false;
-  auto r = audio.render(p, request, agent::RenderPlace{folder, {}});
+  auto r = audio.render(p, request, agent::RenderPlace{});
   ASSERT_TRUE(r) << r.error();
   const std::filesystem::path mix = (*r)->mix;
-  EXPECT_EQ(mix.parent_path(), folder);
+  EXPECT_EQ(mix.parent_path(), agent::kept_folder());
   EXPECT_TRUE(std::filesystem::exists(mix));
   r->reset();
   EXPECT_FALSE(std::filesystem::exists(mix));
-  std::filesystem::remove_all(folder);
 }
 
 // The agent hears back where the human listens: the window's transport, not the back end's name.
