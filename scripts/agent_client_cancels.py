@@ -11,27 +11,14 @@ import sys
 import time
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
-from agent_client_leaves import post, read_until  # noqa: E402
+from agent_client_leaves import open_session, post, read_until  # noqa: E402
 
 
 def main():
     info = json.load(open(sys.argv[1]))
     bars, after = sys.argv[2], float(sys.argv[3])
     port, token = info["port"], info["token"]
-    conn, status, headers, _ = post(port, token, {
-        "jsonrpc": "2.0", "id": 0, "method": "initialize",
-        "params": {"protocolVersion": "2025-06-18", "capabilities": {},
-                   "clientInfo": {"name": "sdk-host", "version": "1.0.0"}}})
-    session = headers.get("mcp-session-id")
-    if status != 200 or not session:
-        sys.exit(f"agent_client_cancels: initialize answered {status}")
-    conns = [conn]
-    conn, _, _, _ = post(port, token, {"jsonrpc": "2.0", "method": "notifications/initialized"}, session)
-    conns.append(conn)
-    stream = socket.create_connection(("127.0.0.1", port), timeout=20)
-    stream.sendall((f"GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {token}\r\n"
-                    f"Accept: text/event-stream\r\nMcp-Session-Id: {session}\r\n\r\n").encode())
-    read_until(stream, b": connected")
+    session, conns, stream = open_session(port, token, "agent_client_cancels")
     call = json.dumps({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
                        "params": {"name": "render", "arguments": {"bars": bars}}}).encode()
     waiting = socket.create_connection(("127.0.0.1", port), timeout=30)

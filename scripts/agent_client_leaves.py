@@ -43,17 +43,17 @@ def post(port, token, body, session=None):
     return conn, status, headers, rest[:length].decode()
 
 
-def main():
-    info = json.load(open(sys.argv[1]))
-    port, token = info["port"], info["token"]
-    # The client keeps its request connection open (keep-alive) until it closes, as HTTP clients do.
+def open_session(port, token, who):
+    """An SDK host's start: initialize, the "initialized" notification and the event stream, read up to its
+    greeting. Gives the session id, the request connections (kept open, keep-alive, until the client
+    closes, as HTTP clients do) and the stream."""
     conn, status, headers, _ = post(port, token, {
         "jsonrpc": "2.0", "id": 0, "method": "initialize",
         "params": {"protocolVersion": "2025-06-18", "capabilities": {},
                    "clientInfo": {"name": "sdk-host", "version": "1.0.0"}}})
     session = headers.get("mcp-session-id")
     if status != 200 or not session:
-        sys.exit(f"agent_client_leaves: initialize answered {status}")
+        sys.exit(f"{who}: initialize answered {status}")
     conns = [conn]
     conn, status, _, _ = post(port, token, {"jsonrpc": "2.0", "method": "notifications/initialized"}, session)
     conns.append(conn)
@@ -61,6 +61,13 @@ def main():
     stream.sendall((f"GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {token}\r\n"
                     f"Accept: text/event-stream\r\nMcp-Session-Id: {session}\r\n\r\n").encode())
     read_until(stream, b": connected")
+    return session, conns, stream
+
+
+def main():
+    info = json.load(open(sys.argv[1]))
+    port, token = info["port"], info["token"]
+    session, conns, stream = open_session(port, token, "agent_client_leaves")
     conn, status, _, body = post(port, token, {
         "jsonrpc": "2.0", "id": 1, "method": "tools/call",
         "params": {"name": "get_project", "arguments": {}}}, session)

@@ -1,8 +1,10 @@
 // The cancellation of one tool call. The protocol server makes a `CallCancel` for every tool call it
-// runs and installs it on the thread that runs the call (`CancelScope`); the long jobs (renders, exports,
-// analyses, pictures, a blocking play) ask `call_cancelled()` between blocks and stop with
-// `kCancelledText`. A call is cancelled by the client's cancel notification, by the end of its session,
-// or by its client hanging up the connection the answer would go to (polled when asked).
+// runs and installs it on the thread that runs the call (`CancelScope`). Every render into kept files (so
+// the render tool, the exports and the fresh renders of the analyses, pictures and mix tools) asks it
+// before each block and stops with `kCancelledText`; so do the MIDI export and a blocking play's wait.
+// Measuring or drawing a render already kept runs to its end (its report is kept with the render). A call is
+// cancelled by the client's cancel notification, by the end of its session, or by its client hanging up the
+// connection the answer would go to (polled when asked).
 //
 // Threads: `cancel` and `cancelled` may be called from any thread; the current call is per thread, so work
 // handed to other threads takes the token with it (`current_cancel`).

@@ -460,9 +460,10 @@ PostResponse McpServer::handle_post_inner(const Request& request, int connection
       return json_response(
           503, {{"Content-Type", "application/json"}},
           rpc_error(nullptr, kInternalError,
-                    fmt::format("Too many sessions: all {} hold an open event stream; end one "
-                                "(DELETE) and initialize again",
-                                kMaxSessions)));
+                    fmt::format(
+                        "Too many sessions: all {} hold an open event stream or wait for an answer; end one "
+                        "(DELETE) and initialize again",
+                        kMaxSessions)));
     session_id = std::move(*created);
   } else if (auto header = request.header("mcp-session-id")) {
     if (!touch(*header))

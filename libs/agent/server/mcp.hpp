@@ -50,7 +50,7 @@ inline constexpr std::string_view kDefaultProtocol = "2025-06-18";
 // A client that holds no event stream counts as there for this long after its last request.
 inline constexpr std::chrono::seconds kClientQuietTime{60};
 // Sessions the table holds besides "default"; one more "initialize" removes the session used least
-// recently that holds no open stream, or is refused with 503 when every one holds one.
+// recently that holds no open stream and waits for no answer, or is refused with 503 when there is none.
 inline constexpr std::size_t kMaxSessions = 1024;
 
 // The tools "tools/list" shows unless the session asked for all of them.

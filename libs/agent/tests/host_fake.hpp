@@ -147,4 +147,24 @@ class CatalogueGuard {
   CatalogueGuard& operator=(const CatalogueGuard&) = delete;
 };
 
+// Three synthesizer channels on strips 1 to 3 with steps on every fourth step, placed for four bars at
+// 120 bpm: 8 s, a 3 MB mix, three stems.
+inline model::Project three_strips() {
+  model::Project p = model::Project::create("t");
+  for (std::size_t i = 0; i < 3; ++i) {
+    model::Channel ch;
+    ch.id = model::ChannelId("ch" + std::to_string(i + 1));
+    ch.instrument = model::Instrument::synth();
+    ch.mixer_track = i;
+    p.channels.push_back(ch);
+    model::PatternRow row;
+    row.steps.resize(16);
+    for (std::size_t s = i; s < 16; s += 4) row.steps[s].on = true;
+    p.pattern_mut(0).rows[ch.id] = row;
+  }
+  p.playlist.clips.push_back(
+      model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 4 * 3840});
+  return p;
+}
+
 }  // namespace tavrin::agent::testing

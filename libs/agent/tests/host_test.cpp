@@ -150,20 +150,7 @@ TEST(KeptFiles, PictureReadInPiecesIsTheInMemoryPicture) {
 // message either way, and no file is left.
 TEST(KeptFiles, SeveralThreadsKeepTheBytesOfOneAndFailTheSameWay) {
   namespace fs = std::filesystem;
-  model::Project p = model::Project::create("t");
-  for (std::size_t i = 0; i < 3; ++i) {
-    model::Channel ch;
-    ch.id = model::ChannelId("ch" + std::to_string(i + 1));
-    ch.instrument = model::Instrument::synth();
-    ch.mixer_track = i;
-    p.channels.push_back(ch);
-    model::PatternRow row;
-    row.steps.resize(16);
-    for (std::size_t s = i; s < 16; s += 4) row.steps[s].on = true;
-    p.pattern_mut(0).rows[ch.id] = row;
-  }
-  p.playlist.clips.push_back(
-      model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 4 * 3840});
+  const model::Project p = testing::three_strips();
   RenderRequest request;
   request.stems = true;
   auto bytes_of = [&](std::size_t threads) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "agent/kept_audio.hpp"
+#include "agent/tests/host_fake.hpp"
 #include "agent/tests/temp_cache.hpp"
 #include "engine/factory.hpp"
 
@@ -22,25 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kClosed = "渲染缓存已经清掉了：程序正在退出，不再渲染。";
-
-// Three synth channels on their own strips, four bars at 120 bpm: 8 s, a 3 MB mix.
-model::Project three_strips() {
-  model::Project p = model::Project::create("t");
-  for (std::size_t i = 0; i < 3; ++i) {
-    model::Channel ch;
-    ch.id = model::ChannelId("ch" + std::to_string(i + 1));
-    ch.instrument = model::Instrument::synth();
-    ch.mixer_track = i;
-    p.channels.push_back(ch);
-    model::PatternRow row;
-    row.steps.resize(16);
-    for (std::size_t s = i; s < 16; s += 4) row.steps[s].on = true;
-    p.pattern_mut(0).rows[ch.id] = row;
-  }
-  p.playlist.clips.push_back(
-      model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 4 * 3840});
-  return p;
-}
 
 engine::RenderResult tone(std::size_t frames) {
   engine::RenderResult r;

@@ -7,7 +7,8 @@
 // through a link at the temporary name), through a temporary sibling renamed over the target.
 //
 // Threads: handlers on the host's thread; later work on the thread the dispatcher gives it. analyze_audio
-// starts one scoped thread per non-silent strip stem, compare one scoped second thread.
+// measures the strips' stems with `base::parallel_for` (at most one thread per core), compare the second
+// render on one scoped second thread.
 #pragma once
 
 #include <expected>
