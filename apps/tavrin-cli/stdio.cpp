@@ -141,14 +141,17 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
 
 namespace {
 
-// Whether a line is the client's cancel of one of its requests ("notifications/cancelled").
-bool is_cancel(std::string_view line) {
+// Whether a message is the client's cancel of one of its requests ("notifications/cancelled").
+bool is_cancel(const Json& value) {
+  if (!value.is_object()) return false;
+  auto method = value.find("method");
+  return method != value.end() && method->is_string() &&
+         method->get_ref<const std::string&>() == "notifications/cancelled";
+}
+bool is_cancel_line(std::string_view line) {
   if (line.find("notifications/cancelled") == std::string_view::npos) return false;
   auto value = base::parse_json(line);
-  if (!value || !value->is_object()) return false;
-  auto method = value->find("method");
-  return method != value->end() && method->is_string() &&
-         method->get_ref<const std::string&>() == "notifications/cancelled";
+  return value && is_cancel(*value);
 }
 
 // The input's lines forwarded in order on a thread of their own, so that the input is read on while a
@@ -305,7 +308,7 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
       continue;
     }
     if (blank(line)) continue;
-    if (is_cancel(line)) {
+    if (is_cancel_line(line)) {
       // Past the lines waiting for the call's answer: the window stops the call at its next block.
       if (const auto forwarding = sessions->forwarding())
         (void)post_query(server, forwarding->session, line, query);
@@ -328,25 +331,43 @@ std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in
       write_line(output, e.text);
     }
   };
+  // Answered in order on a thread of their own while the input is read on, as in proxy mode: a cancel of
+  // the call being answered stops it at its next block. At the input's end every line read is answered.
+  Forwarder answers;
   for (;;) {
     auto next = read_input_line(in);
     if (!next) return std::unexpected(std::move(next.error()));
-    if (!*next) return {};
+    if (!*next) {
+      answers.drain();
+      return {};
+    }
     const std::string& line = **next;
     if (!valid_utf8(line)) {
-      write_line(output, error_line(nullptr, -32700, std::string(kNotUtf8)));
+      answers.push([&] {
+        write_line(output, error_line(nullptr, -32700, std::string(kNotUtf8)));
+        return true;
+      });
       continue;
     }
     if (blank(line)) continue;
     auto value = base::parse_json(line);
     if (!value) {
-      write_line(output,
-                 error_line(nullptr, -32700, fmt::format("Parse error: {}", value.error().message())));
+      answers.push([&, text = fmt::format("Parse error: {}", value.error().message())] {
+        write_line(output, error_line(nullptr, -32700, text));
+        return true;
+      });
       continue;
     }
-    if (auto response = server.handle("default", *value))
-      write_line(output, base::json_text(*response, base::JsonStyle::compact, base::KeyOrder::sorted));
-    write_notes();
+    if (is_cancel(*value)) {
+      (void)server.handle("default", *value);
+      continue;
+    }
+    answers.push([&, message = std::move(*value)] {
+      if (auto response = server.handle("default", message))
+        write_line(output, base::json_text(*response, base::JsonStyle::compact, base::KeyOrder::sorted));
+      write_notes();
+      return true;
+    });
   }
 }
 

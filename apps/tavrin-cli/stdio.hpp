@@ -65,8 +65,9 @@ std::expected<std::optional<std::thread>, base::Error> proxy(
     const ServerInfo& server, bool all_tools, std::istream& in, std::shared_ptr<SharedOutput> output,
     std::shared_ptr<AppSessions> sessions = std::make_shared<AppSessions>());
 
-// Headless mode over a tool server state until the input ends. The default session's change notifications
-// are written after the answer of the line that caused them.
+// Headless mode over a tool server state until the input ends, the lines answered in order on a thread
+// of their own while the input is read on (a cancel of the call being answered stops it). The default
+// session's change notifications are written after the answer of the line that caused them.
 std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in, SharedOutput& output);
 
 // The "mcp" command: proxy mode when an application runs and `headless` is off, ending what it learned in

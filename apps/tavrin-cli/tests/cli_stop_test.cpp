@@ -13,9 +13,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include "agent/cancel.hpp"
 #include "agent/server/mcp.hpp"
@@ -237,6 +240,35 @@ TEST(CliStop, ABridgeForwardsTheCancelOfACallInFlight) {
     held.release();
   });
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Without a window the bridge answers in process, and reads on while it does: a host's cancel of the call
+// being answered stops it there too. The stand-in marks its start in a file (it runs in the child) and
+// works until its call is cancelled, at most 10 s.
+TEST(CliStop, AHeadlessBridgeStopsACallItsHostCancels) {
+  TempHome home;
+  const auto started = home.data() / "started";
+  std::filesystem::create_directories(home.data());
+  ToolSpec t = echo_tool("render");
+  t.handler = CustomHandler([&](Host&, const Json&) -> std::expected<Outcome, Fail> {
+    std::ofstream{started};
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!call_cancelled() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    return Outcome::done(call_cancelled() ? Reply::error(std::string(kCancelledText))
+                                          : Reply::text("rendered"));
+  });
+  ToolsGuard tools({t});
+  Child bridge({"mcp", "--headless"});
+  bridge.go();
+  const auto began = std::chrono::steady_clock::now();
+  bridge.send(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"render","arguments":{}}})");
+  ASSERT_TRUE(within(10s, [&] { return std::filesystem::exists(started); }));
+  bridge.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})");
+  const std::string answer = bridge.read_line();
+  EXPECT_NE(answer.find(McpServer::kCancelledMessage), std::string::npos) << answer;
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  bridge.close_input();
+  EXPECT_TRUE(WIFEXITED(bridge.wait()));
 }
 
 // The bridge stopped by SIGTERM (an agent's host ending it) ends its session before the process ends.
