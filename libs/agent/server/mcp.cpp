@@ -260,7 +260,7 @@ bool McpServer::present(const Session& s, Clock::time_point now) {
   // A client whose stream hung up is gone at once (also in the moment before the stream's writer has
   // reported the close); a request after that brings it back for a while.
   if (!s.streams.empty()) return false;
-  if (s.last_stream_end && s.last_request <= *s.last_stream_end) return false;
+  if (s.last_hang_up && s.last_request <= *s.last_hang_up) return false;
   return now - s.last_request < kClientQuietTime;
 }
 
@@ -288,7 +288,7 @@ void McpServer::stream_closed(std::string_view session_id) {
   const auto open_end = std::stable_partition(streams.begin(), streams.end(), stream_open);
   std::move(open_end, streams.end(), std::back_inserter(closed));
   streams.erase(open_end, streams.end());
-  it->second.last_stream_end = now;
+  it->second.last_hang_up = now;
 }
 
 bool McpServer::end_session(std::string_view session_id) {
@@ -398,9 +398,14 @@ auto McpServer::with_call(const std::string& session_id, const Json& id, int con
     const std::shared_ptr<CallCancel>& token;
     ~Ended() {
       token->release_connection();
+      // A client that hung up the call's connection has gone (a killed process), as one whose stream
+      // hung up has.
+      const auto now = server.now_();
       std::lock_guard lock(server.mutex_);
-      if (auto it = server.sessions_.find(session_id); it != server.sessions_.end())
+      if (auto it = server.sessions_.find(session_id); it != server.sessions_.end()) {
         std::erase_if(it->second.calls, [&](const Call& c) { return c.cancel == token; });
+        if (token->hung_up()) it->second.last_hang_up = now;
+      }
     }
   } const ended{*this, session_id, token};
   const CancelScope scope(token);

@@ -133,8 +133,8 @@ class McpServer final : public HttpHandler, public StreamHost {
   void set_all_tools(std::string_view session_id, bool all);
   // The client names of the sessions whose client is there (duplicates included, no defined order): a
   // named session that holds an open event stream or waits for an answer, or whose last request came
-  // within `kClientQuietTime` and after its last stream closed. A session whose client left without a DELETE
-  // stays in the table (its id still works) but is not listed.
+  // within `kClientQuietTime` and after it was last seen to hang up (a stream, a call's connection). A
+  // session whose client left without a DELETE stays in the table (its id still works) but is not listed.
   std::vector<std::string> clients() const;
   std::optional<SessionInfo> session(std::string_view session_id) const;
   // Sessions in the table besides "default".
@@ -178,7 +178,8 @@ class McpServer final : public HttpHandler, public StreamHost {
     Clock::time_point last_request{};
     std::size_t in_flight = 0;  // requests of the session being answered
     std::vector<Call> calls;    // its tool calls among them
-    std::optional<Clock::time_point> last_stream_end;
+    // When the client was last seen to hang up: its event stream, or the connection of a call in flight.
+    std::optional<Clock::time_point> last_hang_up;
     std::uint64_t last_use = 0;  // the table's use count at the session's last request
   };
   // Whether the session's client is there at `now` (see `clients`).

@@ -193,6 +193,11 @@ TEST_P(CancelEach, StopsTheHeldRenderAtItsNextBlockWithNothingLeft) {
   EXPECT_EQ(files(), std::vector<fs::path>{});
   EXPECT_EQ(audio_->latch.blocks(), 1);
   EXPECT_EQ(host.renders()->size(), 0u);
+  // Whichever way it stopped, its client is not listed: ended, or seen to hang up (a killed process).
+  if (GetParam() != Stop::cancel_notification) {
+    while (!mcp_->clients().empty() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(mcp_->clients(), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelEach,
